@@ -1,0 +1,72 @@
+# Shared build helpers.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(VEXA_TEST_ENV
+    "QT_QPA_PLATFORM=offscreen"
+    "VEXA_STAGE_DIR=${VEXA_STAGE_DIR}"
+    "VEXA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# vexa_glob_sources(<var> <dir>...) collects the .cpp files of the given folders.
+function(vexa_glob_sources var)
+    set(files)
+    foreach(dir ${ARGN})
+        file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+        list(APPEND files ${found})
+    endforeach()
+    set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+# vexa_add_gtest(<name> LABEL <label> SOURCES ... LIBS ...)
+# One GoogleTest executable; each test case becomes one CTest test with the label.
+function(vexa_add_gtest name)
+    cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    if(NOT T_LABEL)
+        set(T_LABEL unit)
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${VEXA_TEST_ENV}"
+        TEST_PREFIX "${name}.")
+endfunction()
+
+# vexa_add_fuzz(<name> SOURCES ... LIBS ... [SEED_DIR dir] [RUNS n])
+# A libFuzzer target and a short seeded run of it as a test with the label "fuzz".
+function(vexa_add_fuzz name)
+    cmake_parse_arguments(F "" "SEED_DIR;RUNS" "SOURCES;LIBS" ${ARGN})
+    if(NOT F_RUNS)
+        set(F_RUNS 20000)
+    endif()
+    add_executable(${name} ${F_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    # The corpus starts empty each run, so a run depends on the seed and the seed files alone.
+    set(corpus ${CMAKE_BINARY_DIR}/fuzz/${name}_corpus)
+    set(args "-seed=1 -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=2048")
+    add_test(NAME ${name}.run
+        COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && '$<TARGET_FILE:${name}>' ${args} '${corpus}' ${F_SEED_DIR}")
+    set_tests_properties(${name}.run PROPERTIES LABELS fuzz)
+endfunction()
+
+# Copies the authored installation files next to the staged program.
+function(vexa_stage_install_tree)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/install ${CMAKE_SOURCE_DIR}/install/*)
+    set(outputs)
+    foreach(f ${files})
+        add_custom_command(OUTPUT ${VEXA_STAGE_DIR}/${f}
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/install/${f} ${VEXA_STAGE_DIR}/${f}
+            DEPENDS ${CMAKE_SOURCE_DIR}/install/${f})
+        list(APPEND outputs ${VEXA_STAGE_DIR}/${f})
+    endforeach()
+    add_custom_target(stage_install ALL DEPENDS ${outputs}
+        COMMAND ${CMAKE_COMMAND} -E make_directory
+            ${VEXA_STAGE_DIR}/bin ${VEXA_STAGE_DIR}/config ${VEXA_STAGE_DIR}/include
+            ${VEXA_STAGE_DIR}/lib ${VEXA_STAGE_DIR}/src ${VEXA_STAGE_DIR}/targets
+            ${VEXA_STAGE_DIR}/bin/convert ${VEXA_STAGE_DIR}/logs ${VEXA_STAGE_DIR}/LogFiles)
+endfunction()

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+// Free functions on the 8-bit strings that carry all text below the user interface.
+// Functions that change their first argument return a reference to it.
+
+int compareNoCase(const std::string& a, const std::string& b);
+bool equalsNoCase(const std::string& a, const std::string& b);
+
+std::string& trim(std::string& s, const std::string& set = " \t\r\n");
+std::string& trimLeft(std::string& s, const std::string& set = " \t\r\n");
+std::string& trimRight(std::string& s, const std::string& set = " \t\r\n");
+std::string& padLeft(std::string& s, std::size_t width, char fill);
+std::string& padRight(std::string& s, std::size_t width, char fill);
+std::string leftString(const std::string& text, std::size_t n);
+std::string rightString(const std::string& text, std::size_t n);
+std::string& removeChar(std::string& s, char c);
+std::string& toUpper(std::string& s);
+std::string& toLower(std::string& s);
+std::string& capitalizeWords(std::string& s);
+
+int toInt(const std::string& text, int base = 10);
+long toLong(const std::string& text, int base = 10);
+// Numbers are 32-bit here, whatever the width of the platform's long: outside base 10
+// a negative value is shown as its unsigned 32-bit pattern.
+std::string fromInt(int value, int base = 10);
+std::string fromLong(long value, int base = 10);
+bool toBool(const std::string& text);
+std::string fromBool(bool value);
+
+void split(const std::string& text, std::vector<std::string>& pieces,
+           const std::string& delimiters);
+std::string& replaceAll(std::string& s, const std::string& find, const std::string& replacement);
+
+// printf-style formatting with a length estimate made from the format. Throws NyException
+// (code -1, severity 2) with "Unknown formatting option" for a conversion it does not know
+// (%n among them) and "eeek!" when the output would be longer than the estimate.
+// Integer conversions are 32-bit: the size prefix "l" does not widen them.
+std::string format(const char* fmt, ...);
+std::string& formatInto(std::string& out, const char* fmt, ...);
+std::string& formatLength(std::string& out, const std::string& fmt, va_list args);

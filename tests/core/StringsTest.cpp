@@ -1,0 +1,171 @@
+#include "core/shared/Strings.h"
+#include "core/shared/NyException.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+std::string formatError(const std::string& expected, const auto& call) {
+    try {
+        call();
+    } catch (const NyException& e) {
+        EXPECT_EQ(e.getCode(), -1);
+        EXPECT_EQ(e.getSeverity(), 2);
+        EXPECT_EQ(e.getSource(), "");
+        return e.getMessage();
+    }
+    return "no exception (expected " + expected + ")";
+}
+
+} // namespace
+
+TEST(Format, ProducesPrintfTextForKnownConversions) {
+    EXPECT_EQ(format("%5.2s|", "abc"), "   ab|");
+    EXPECT_EQ(format("100%%"), "100%");
+    EXPECT_EQ(format(""), "");
+    EXPECT_EQ(format("%d/%i/%u", -5, 7, 4000000000u), "-5/7/4000000000");
+    EXPECT_EQ(format("%02X ", 0xAu), "0A ");
+    EXPECT_EQ(format("%S and %C", "wide", 'x'), "wide and x");
+    EXPECT_EQ(format("%s", static_cast<const char*>(nullptr)), "(null)");
+    EXPECT_EQ(format("%-4s|", ""), "    |");
+    EXPECT_EQ(format("%*d|", 6, 42), "    42|");
+    EXPECT_EQ(format("%.3f", 1.5), "1.500");
+    EXPECT_EQ(format("%#x", 255u), "0xff");
+    EXPECT_EQ(format("%hd", 70000), "4464");
+    EXPECT_EQ(format("%c", 'Q'), "Q");
+}
+
+TEST(Format, LongIntegersAreThirtyTwoBitLikeOnTheOriginalPlatform) {
+    // Callers pass 32-bit values to %lX and friends; the texts must not change with the
+    // width of the platform's long.
+    const uint32_t address = 0x1234;
+    EXPECT_EQ(format("0x%06lX", address), "0x001234");
+    EXPECT_EQ(format("%lx bytes", 0xFFFFFFFFu), "ffffffff bytes");
+    EXPECT_EQ(format("%ld", static_cast<int32_t>(-1)), "-1");
+    EXPECT_EQ(format("%lu", 0x80000000u), "2147483648");
+    // A 64-bit long still comes out as its low 32 bits.
+    EXPECT_EQ(format("%lX", 0x1FFFFFFFFL), "FFFFFFFF");
+}
+
+TEST(Format, RefusesUnknownOptions) {
+    for (const char* fmt : {"%d%", "%q", "%E", "%", "%-"}) {
+        EXPECT_EQ(formatError("Unknown formatting option", [&] { (void)format(fmt, 1); }),
+                  "Unknown formatting option")
+            << fmt;
+    }
+}
+
+TEST(Format, NeverWritesThroughAnArgument) {
+    int written = 1234;
+    EXPECT_EQ(formatError("Unknown formatting option", [&] { (void)format("ab%n", &written); }),
+              "Unknown formatting option");
+    EXPECT_EQ(written, 1234);
+}
+
+TEST(Format, OutputLongerThanTheEstimateIsRefused) {
+    // %f is estimated at precision + 312 and ignores its width.
+    EXPECT_EQ(formatError("eeek!", [] { (void)format("%400.0f", 1.0); }), "eeek!");
+    EXPECT_EQ(format("%312.0f", 1.0).size(), 312u) << "exactly the estimate is accepted";
+}
+
+TEST(Format, RefusesTheI64Prefix) {
+    EXPECT_EQ(formatError("I64", [] { (void)format("%I64d", 1LL); }),
+              "I64 only supported on X86 and ALPHA platforms");
+}
+
+TEST(Format, IntoLeavesTheTargetAloneOnFailure) {
+    std::string out = "before";
+    EXPECT_THROW(formatInto(out, "%q"), NyException);
+    EXPECT_EQ(out, "before");
+    EXPECT_EQ(formatInto(out, "%s-%d", "x", 3), "x-3");
+    EXPECT_EQ(out, "x-3");
+}
+
+TEST(Strings, SplitFollowsDelimiterRuns) {
+    struct Case {
+        std::string text, delimiters;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"  a,,b ", ", ", {"a", "b"}}, {"", ",", {}},     {",,,", ",", {}}, {"abc", "", {"abc"}},
+        {"a b", " ", {"a", "b"}},      {"x", ",", {"x"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> pieces{"kept"};
+        split(c.text, pieces, c.delimiters);
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(pieces, expected) << "'" << c.text << "'";
+    }
+}
+
+TEST(Strings, ReplaceAllRestartsFromTheBeginning) {
+    std::string s = "aaa";
+    EXPECT_EQ(replaceAll(s, "aa", "a"), "a");
+    std::string crlf = "a\n\rb\r\nc";
+    replaceAll(crlf, "\n\r", "ZZZxxYY");
+    replaceAll(crlf, "\r\n", "ZZZxxYY");
+    replaceAll(crlf, "ZZZxxYY", "\r\n");
+    EXPECT_EQ(crlf, "a\r\nb\r\nc");
+    std::string empty;
+    EXPECT_EQ(replaceAll(empty, "a", "b"), "");
+    std::string same = "abc";
+    EXPECT_EQ(replaceAll(same, "", "x"), "abc");
+}
+
+TEST(Strings, TrimCutCaseAndConversions) {
+    std::string s = "  x  ";
+    EXPECT_EQ(trim(s, " "), "x");
+    std::string only = "   ";
+    EXPECT_EQ(trim(only, " "), "");
+    std::string lr = "--a--";
+    EXPECT_EQ(trimLeft(lr, "-"), "a--");
+    EXPECT_EQ(trimRight(lr, "-"), "a");
+    EXPECT_EQ(leftString("abc", 5), "abc");
+    EXPECT_EQ(rightString("abc", 5), "abc");
+    EXPECT_EQ(rightString("abcdef", 2), "ef");
+    EXPECT_EQ(leftString("abcdef", 2), "ab");
+    EXPECT_EQ(fromInt(255, 16), "FF");
+    EXPECT_EQ(fromInt(-1, 16), "FFFFFFFF");
+    EXPECT_EQ(fromInt(-42, 10), "-42");
+    EXPECT_EQ(fromLong(0x7FFFFFFF, 2).size(), 31u);
+    EXPECT_EQ(toInt("0x1F", 16), 31);
+    EXPECT_EQ(toInt("junk", 10), 0);
+    EXPECT_EQ(toLong("-12", 10), -12);
+    EXPECT_TRUE(toBool("TRUE"));
+    EXPECT_FALSE(toBool("1"));
+    EXPECT_EQ(fromBool(false), "false");
+    EXPECT_TRUE(equalsNoCase("ShowTrace", "SHOWTRACE"));
+    EXPECT_LT(compareNoCase("abc", "ABD"), 0);
+    EXPECT_GT(compareNoCase("abcd", "ABC"), 0);
+    std::string words = " hello  wORLD";
+    EXPECT_EQ(capitalizeWords(words), " Hello  World");
+    std::string pad = "7";
+    EXPECT_EQ(padLeft(pad, 3, '0'), "007");
+    EXPECT_EQ(padRight(pad, 5, '.'), "007..");
+    std::string r = "a-b-c";
+    EXPECT_EQ(removeChar(r, '-'), "abc");
+}
+
+TEST(Exceptions, EqualityIgnoresSourceAndNullObjectMessage) {
+    const NyException a(-1, 2, "one", "text");
+    const NyException b(-1, 2, "two", "text");
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, NyException(-1, 3, "one", "text"));
+    EXPECT_TRUE(NyException(-2, 1, "", "") < NyException(-1, 2, "", ""));
+    EXPECT_FALSE(NyException(-2, 2, "", "") < NyException(-1, 2, "", ""));
+
+    const NyNullObjectException broker("OutputBroker", "Core");
+    EXPECT_EQ(broker.getMessage(), "Unable to instantiate object [OutputBroker].");
+    EXPECT_EQ(broker.getSeverity(), 3);
+    EXPECT_EQ(broker.getSource(), "Core");
+    EXPECT_EQ(NyNullObjectException("", "Core").getMessage(), "Unable to instantiate object [].");
+    const NyNullObjectException copy = broker;
+    EXPECT_EQ(copy.getObjectName(), "OutputBroker");
+    EXPECT_EQ(copy, broker);
+    EXPECT_TRUE(NyNullObjectException("Ab", "") < NyNullObjectException("Abc", ""));
+
+    const ki::SimpleException invalid(-101, 2, "Invlide file object");
+    EXPECT_EQ(invalid, ki::SimpleException(-101, 2, "Invlide file object"));
+}

@@ -1,0 +1,65 @@
+#include "platform/DynamicLibrary.h"
+#include "platform/FileLookup.h"
+#include "platform/ModulePath.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using vexa::platform::DynamicLibrary;
+
+TEST(DynamicLibrary, RefusesNamesThatLeaveTheFolder) {
+    for (const char* name : {"", "../libx", "a/b", "a\\b", "..", "x..y"}) {
+        DynamicLibrary lib;
+        EXPECT_FALSE(lib.open(name, "/usr/lib")) << name;
+        EXPECT_FALSE(lib.errorText().empty());
+        EXPECT_FALSE(lib.isOpen());
+    }
+}
+
+TEST(DynamicLibrary, MissingLibraryKeepsTheLoaderText) {
+    DynamicLibrary lib;
+    EXPECT_FALSE(lib.open("NoSuchDriver", "/nonexistent/bin/"));
+    EXPECT_NE(lib.errorText().find("libNoSuchDriver.so"), std::string::npos) << lib.errorText();
+    EXPECT_EQ(lib.path(), "/nonexistent/bin/libNoSuchDriver.so");
+}
+
+TEST(ModulePath, ProgramAndModuleOfOwnCodeAgree) {
+    const std::string program = vexa::platform::programPath();
+    ASSERT_FALSE(program.empty());
+    EXPECT_TRUE(fs::exists(program));
+    static int here = 0;
+    EXPECT_EQ(vexa::platform::modulePathOf(&here), program);
+    EXPECT_EQ(vexa::platform::folderOf("/a/b/c.so"), "/a/b/");
+    EXPECT_EQ(vexa::platform::folderOf("c.so"), "");
+}
+
+class FileLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vexa_lookup_" + std::to_string(::getpid()));
+        fs::create_directories(dir / "sub");
+        std::ofstream(dir / "TARGET.INI") << "x";
+        std::ofstream(dir / "secret.ini") << "x";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(FileLookupTest, FindsFilesIgnoringCase) {
+    EXPECT_EQ(vexa::platform::findFileNoCase(dir.string(), "target.ini"),
+              (dir / "TARGET.INI").string());
+    EXPECT_EQ(vexa::platform::findFileNoCase(dir.string() + "/", "Target.Ini"),
+              (dir / "TARGET.INI").string());
+    EXPECT_EQ(vexa::platform::findFileNoCase(dir.string(), "missing.ini"), "");
+    EXPECT_EQ(vexa::platform::findFileNoCase(dir.string(), "sub"), "") << "folders are not files";
+}
+
+TEST_F(FileLookupTest, RefusesNamesThatLeaveTheFolder) {
+    const std::string inner = (dir / "sub").string();
+    EXPECT_EQ(vexa::platform::findFileNoCase(inner, "../secret.ini"), "");
+    EXPECT_EQ(vexa::platform::findFileNoCase(inner, ".."), "");
+    EXPECT_EQ(vexa::platform::findFileNoCase(dir.string(), "sub/x"), "");
+}
