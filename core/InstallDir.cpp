@@ -1,5 +1,6 @@
 #include "core/InstallDir.h"
 
+#include "core/FileName.h"
 #include "platform/ModulePath.h"
 
 #include <mutex>
@@ -14,12 +15,14 @@ std::string root() {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_known) {
         std::string path = vexa::platform::programPath();
-        // Cut the program's file name, then its own folder.
-        for (int i = 0; i < 2; ++i) {
-            const std::size_t slash = path.rfind('/');
-            path = slash == std::string::npos ? std::string() : path.substr(0, slash);
-        }
-        g_root = path + "/";
+        // Cut the program's file name, then its own folder; the "/" before that folder
+        // stays, so a program in "/bin" has the root "/".
+        path = path.substr(0, path.rfind('/'));
+        const std::size_t slash = path.rfind('/');
+        path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        FileName folder;
+        folder.setPath(path);
+        g_root = folder.getPath();
         g_known = true;
     }
     return g_root;

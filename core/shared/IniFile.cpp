@@ -269,8 +269,7 @@ bool IniFile::setString(const std::string& section, const std::string& key,
         out += line;
         out += "\r\n";
     }
-    writeAtomically(m_path, out);
-    return true;
+    return writeAtomically(m_path, out);
 }
 
 bool IniFile::setInt(const std::string& section, const std::string& key, int value) {
@@ -295,6 +294,9 @@ std::size_t IniFile::getSectionNames(std::vector<std::string>& names) const {
 
 uint16_t IniFile::getKeyNames(const std::string& section, std::vector<std::string>& names) const {
     names.clear();
+    if (section.empty()) {
+        return 0;
+    }
     const std::vector<Section> sections = parse(m_path);
     const Section* s = findSection(sections, section);
     if (s == nullptr) {
@@ -312,11 +314,17 @@ uint16_t IniFile::getKeyNames(const std::string& section, std::vector<std::strin
 }
 
 bool IniFile::hasSection(const std::string& section) const {
+    if (section.empty()) {
+        return false;
+    }
     const std::vector<Section> sections = parse(m_path);
     return findSection(sections, section) != nullptr;
 }
 
 bool IniFile::hasKey(const std::string& section, const std::string& key) const {
+    if (section.empty() || key.empty()) {
+        return false;
+    }
     const std::vector<Section> sections = parse(m_path);
     return findEntry(findSection(sections, section), key) != nullptr;
 }

@@ -22,6 +22,7 @@ public:
     bool getString(const std::string& section, const std::string& key, const std::string& def,
                    std::string& out) const;
     int getInt(const std::string& section, const std::string& key, int def) const;
+    // False when section or key is empty or the file could not be written.
     bool setString(const std::string& section, const std::string& key, const std::string& value);
     bool setInt(const std::string& section, const std::string& key, int value);
     std::size_t getSectionNames(std::vector<std::string>& names) const;
