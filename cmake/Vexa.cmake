@@ -3,11 +3,6 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(VEXA_TEST_ENV
-    "QT_QPA_PLATFORM=offscreen"
-    "VEXA_STAGE_DIR=${VEXA_STAGE_DIR}"
-    "VEXA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-
 # vexa_glob_sources(<var> <dir>...) collects the .cpp files of the given folders.
 function(vexa_glob_sources var)
     set(files)
@@ -25,12 +20,14 @@ function(vexa_add_gtest name)
     if(NOT T_LABEL)
         set(T_LABEL unit)
     endif()
-    add_executable(${name} ${T_SOURCES})
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+        VEXA_TEST_STAGE_DIR="${VEXA_STAGE_DIR}" VEXA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${VEXA_TEST_ENV}"
+        PROPERTIES LABELS ${T_LABEL}
         TEST_PREFIX "${name}.")
 endfunction()
 
