@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+
+// A simulated debug cable and target behind the transport entries. The state lives in
+// its own library, which the test programs link: the transport library itself
+// (libFakeTapdrv.so) can then be loaded and unloaded by the driver like a real one while
+// the test keeps watching and steering.
+
+#define FAKE_TAPDRV_API extern "C" __attribute__((visibility("default")))
+
+// Error codes of the simulation.
+constexpr uint32_t kFakeAborted = 0x80070011u; // a blocked exchange was abandoned
+constexpr uint32_t kFakeWrongConnection = 0x80040012u;
+constexpr uint32_t kFakeUnsupported = 0x80040016u;
+constexpr uint32_t kFakeBadArgument = 0x80040010u;
+constexpr uint32_t kFakeLogClosed = 1u;
+
+FAKE_TAPDRV_API void FakeTapdrvReset();
+
+// Every IceCommand call in order, with its arguments; the text of ICE_CONNECT's firmware
+// path and ICE_LOG_TEXT's text are copied.
+FAKE_TAPDRV_API int FakeTapdrvCallCount();
+FAKE_TAPDRV_API int FakeTapdrvCallCode(int index);
+FAKE_TAPDRV_API intptr_t FakeTapdrvCallArg(int index, int arg);
+FAKE_TAPDRV_API const char* FakeTapdrvCallText(int index);
+
+// The next `times` calls with `code` raise KErrorHandling(errorCode) before doing anything.
+FAKE_TAPDRV_API void FakeTapdrvFailCommand(int code, uint32_t errorCode, int times);
+// The next call with `code` waits until ICE_ABORT (or FakeTapdrvRelease) and then fails
+// with kFakeAborted. The hook runs on the blocked thread once it waits.
+FAKE_TAPDRV_API void FakeTapdrvBlockCommand(int code, void (*onBlocked)(int code));
+FAKE_TAPDRV_API void FakeTapdrvRelease();
+
+// The connection kind ICE_CONNECT accepts (3 USB by default).
+FAKE_TAPDRV_API void FakeTapdrvSetConnectionKind(int kind);
+// The cable list GetUsbSerialNumbers returns ("\n" between serial numbers); null makes it
+// fail with "USB enumeration failed. ..." as the message.
+FAKE_TAPDRV_API void FakeTapdrvSetSerials(const char* list);
+
+// What upgradeFirmware was last given.
+FAKE_TAPDRV_API int FakeTapdrvUpgradeCount();
+FAKE_TAPDRV_API const char* FakeTapdrvUpgradeSerial();
+FAKE_TAPDRV_API uint32_t FakeTapdrvUpgradeImageSize();
+FAKE_TAPDRV_API uint32_t FakeTapdrvUpgradeTrailer();
+FAKE_TAPDRV_API const uint8_t* FakeTapdrvUpgradeImage();
+
+// Target memory (spaces 0-4) and flags, for the tests to set up and inspect.
+FAKE_TAPDRV_API uint8_t* FakeTapdrvMemory(int space);
+FAKE_TAPDRV_API uint32_t FakeTapdrvMemorySize();
+FAKE_TAPDRV_API void FakeTapdrvSetReadProtected(int on);
+FAKE_TAPDRV_API int FakeTapdrvIsRunning();
+FAKE_TAPDRV_API int FakeTapdrvIsConnected();
+
+// Steps of the transport library's life and of blocked calls, in order: "loaded",
+// "unloaded", "blocked <code>", "returned <code>". One text, lines separated by "\n".
+FAKE_TAPDRV_API const char* FakeTapdrvJournal();
+FAKE_TAPDRV_API void FakeTapdrvNote(const char* line);
+
+// Cable events reach the driver through the sink (the driver's EIDEventCallback).
+FAKE_TAPDRV_API void FakeTapdrvSetEventSink(void (*sink)(int32_t event));
+FAKE_TAPDRV_API void FakeTapdrvRaiseEvent(int32_t event);
+
+// The entries the transport library forwards to.
+FAKE_TAPDRV_API int FakeTapdrvIceCommand(int code, intptr_t a1, intptr_t a2, intptr_t a3,
+                                         intptr_t a4, intptr_t a5);
+FAKE_TAPDRV_API int FakeTapdrvGetUsbSerialNumbers(char* serialsOut, char* messageOut);
+FAKE_TAPDRV_API int FakeTapdrvUpgradeFirmware(const char* serialNumber, const uint8_t* image,
+                                              uint32_t imageSize, uint32_t* status,
+                                              uint32_t trailer, char* messageOut);

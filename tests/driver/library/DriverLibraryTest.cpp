@@ -1,0 +1,274 @@
+// The real libkJ4EID.so, loaded the way the program loads it, with this test program's
+// DebuggerCallback standing in for the program's.
+
+#include "core/shared/CommandMessage.h"
+#include "platform/Event.h"
+#include "tests/driver/fake/FakeTapdrvState.h"
+#include "tests/driver/support/InstallRoot.h"
+#include "tests/driver/support/UpwardLog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+using vexa::platform::Event;
+
+namespace {
+
+extern "C" {
+typedef void (*DoCommandEntry)(CommandMessage*);
+typedef int (*ThreadEntry)(CommandMessage*);
+typedef int (*SerialsEntry)(char*, char*);
+typedef int (*UpgradeEntry)(const char*, const char*, char*);
+typedef void (*EventEntry)(int32_t);
+typedef void (*LossEntry)(void);
+}
+
+struct RecordDeleter {
+    void operator()(CommandMessage* m) const { ::operator delete(static_cast<void*>(m)); }
+};
+using Record = std::unique_ptr<CommandMessage, RecordDeleter>;
+
+Record record(uint32_t code) {
+    Record m(static_cast<CommandMessage*>(::operator new(kCommandRecordSize)));
+    initCommandMessage(m.get(), kCommandRecordSize, code);
+    return m;
+}
+
+} // namespace
+
+class DriverLibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_root = new InstallRoot(fakeDriverIni(), {KJ4EID_PATH, FAKE_TAPDRV_PATH});
+        const std::string library = (s_root->bin() / "libkJ4EID.so").string();
+        s_handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(s_handle, nullptr) << ::dlerror();
+    }
+
+    static void TearDownTestSuite() {
+        if (s_handle != nullptr) {
+            ::dlclose(s_handle);
+            s_handle = nullptr;
+        }
+        delete s_root;
+        s_root = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(s_handle, nullptr);
+        doCommand = entry<DoCommandEntry>("DoCommand");
+        threadEntry = entry<ThreadEntry>("DriverThreadEntry");
+        FakeTapdrvReset();
+        upward_log::clear();
+        s_root->writeDriverIni(fakeDriverIni());
+    }
+
+    void TearDown() override { upward_log::setHook(nullptr); }
+
+    template <class F> static F entry(const char* name) {
+        return reinterpret_cast<F>(::dlsym(s_handle, name));
+    }
+
+    static InstallRoot* s_root;
+    static void* s_handle;
+    DoCommandEntry doCommand = nullptr;
+    ThreadEntry threadEntry = nullptr;
+};
+
+InstallRoot* DriverLibraryTest::s_root = nullptr;
+void* DriverLibraryTest::s_handle = nullptr;
+
+TEST_F(DriverLibraryTest, ExportsOnlyTheDriverEntries) {
+    for (const char* name : {"DoCommand", "DriverThreadEntry", "GetUsbSerialNumbers",
+                             "upgradeUSBFW", "EIDEventCallback", "EIDCommunicationLossCallback"}) {
+        EXPECT_NE(::dlsym(s_handle, name), nullptr) << name;
+    }
+    for (const char* name : {"do_command", "report_failure", "scrndrvr", "DebuggerCallback",
+                             "_Z14report_failureijPKc", "_Z8scrndrvrtPKcz"}) {
+        EXPECT_EQ(::dlsym(s_handle, name), nullptr) << name;
+    }
+}
+
+TEST_F(DriverLibraryTest, UnknownCodesAnswerUnsupported) {
+    for (uint32_t code : {7u, 9u, 354u, 4096u}) {
+        upward_log::clear();
+        auto m = record(code);
+        doCommand(m.get());
+        const auto records = upward_log::records();
+        ASSERT_EQ(records.size(), 1u) << code;
+        EXPECT_EQ(records[0].size, kTextMessageSize);
+        EXPECT_EQ(records[0].kind, SCREEN_ERROR_TEXT);
+        EXPECT_EQ(records[0].text, "Unsupported VUR command (" + std::to_string(code) + ")");
+        EXPECT_EQ(m->error, 0u);
+    }
+}
+
+TEST_F(DriverLibraryTest, OwnRowsAnswerFromTheLibrary) {
+    char status[8] = {};
+    auto exe = record(150);
+    putPointerArg(exe.get(), status);
+    doCommand(exe.get());
+    EXPECT_STREQ(status, "STOP");
+
+    auto interrupt = record(33);
+    putDwordArg(interrupt.get(), 0);
+    putWordArg(interrupt.get(), 0);
+    putWordArg(interrupt.get(), 6);
+    doCommand(interrupt.get());
+    EXPECT_EQ(upward_log::errors(), std::vector<std::string>{"Interrupt must be in [0..5]."});
+}
+
+namespace {
+
+// A run on the command thread, held inside the library while its message is delivered.
+struct HeldRun {
+    Event request;
+    Event done;
+    Event exit;
+    Event inside;
+    Event release;
+    Record m = record(2); // TRANSPARENT_MODE: answers with a message on its own thread
+    std::thread thread;
+    int result = 99;
+
+    HeldRun(ThreadEntry threadEntry) {
+        m->requestEvent = reinterpret_cast<uintptr_t>(&request);
+        m->doneEvent = reinterpret_cast<uintptr_t>(&done);
+        m->exitEvent = reinterpret_cast<uintptr_t>(&exit);
+        const std::thread::id caller = std::this_thread::get_id();
+        upward_log::setHook([this, caller](const UpwardRecord& r) {
+            if (r.thread != caller && r.text == "Monitor mode not supported") {
+                inside.set();
+                release.wait();
+            }
+        });
+        thread = std::thread([this, threadEntry] { result = threadEntry(m.get()); });
+        request.set();
+        inside.wait();
+    }
+
+    void finish() {
+        release.set();
+        done.wait();
+        exit.set();
+        request.set();
+        thread.join();
+        upward_log::setHook(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(DriverLibraryTest, WhileRunningMemoryCommandsAreRefusedAndFlashCommandsPass) {
+    HeldRun run(threadEntry);
+
+    char status[8] = {};
+    auto exe = record(150);
+    putPointerArg(exe.get(), status);
+    doCommand(exe.get());
+    EXPECT_STREQ(status, "RUN");
+
+    for (uint32_t code : {10u, 11u, 17u, 50u, 51u, 64u, 70u, 82u, 90u, 91u}) {
+        upward_log::clear();
+        uint8_t buffer[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+        auto m = record(code);
+        putPointerArg(m.get(), buffer);
+        doCommand(m.get());
+        EXPECT_TRUE(upward_log::records().empty()) << code;
+        EXPECT_EQ(m->error, 0u) << code;
+        EXPECT_EQ(buffer[0], 0xAA) << code;
+    }
+    // Not yet served by this library, but let through the gate: they answer.
+    for (uint32_t code : {169u, 170u, 300u, 303u, 148u}) {
+        upward_log::clear();
+        auto m = record(code);
+        doCommand(m.get());
+        EXPECT_EQ(upward_log::errors(), std::vector<std::string>{"Unsupported VUR command (" +
+                                                                 std::to_string(code) + ")"});
+    }
+    run.finish();
+    EXPECT_EQ(run.result, 0);
+
+    // Stopped again: the same read passes the gate.
+    upward_log::clear();
+    auto m = record(51);
+    doCommand(m.get());
+    EXPECT_EQ(upward_log::errors(), std::vector<std::string>{"Unsupported VUR command (51)"});
+}
+
+TEST_F(DriverLibraryTest, SecondRunIsRefusedAndStillSignalsItsDoneEvent) {
+    HeldRun run(threadEntry);
+    Event request;
+    Event done;
+    Event exit;
+    auto second = record(14);
+    second->requestEvent = reinterpret_cast<uintptr_t>(&request);
+    second->doneEvent = reinterpret_cast<uintptr_t>(&done);
+    second->exitEvent = reinterpret_cast<uintptr_t>(&exit);
+    request.set();
+    upward_log::clear();
+    EXPECT_EQ(threadEntry(second.get()), 0);
+    EXPECT_EQ(second->error, 1u);
+    EXPECT_TRUE(done.isSet());
+    EXPECT_EQ(upward_log::errors(), std::vector<std::string>{"Processor is already executing"});
+    run.finish();
+
+    auto bare = record(14);
+    EXPECT_EQ(threadEntry(bare.get()), -1);
+}
+
+TEST_F(DriverLibraryTest, CableListComesFromTheTransportNamedInItsConfig) {
+    auto serials = entry<SerialsEntry>("GetUsbSerialNumbers");
+    FakeTapdrvSetSerials("SN-1\nSN-2");
+    char list[256] = "stale";
+    char message[256] = "";
+    EXPECT_EQ(serials(list, message), 1);
+    EXPECT_STREQ(list, "SN-1\nSN-2");
+
+    s_root->writeDriverIni("[TapDrv]\nTapDrvUsb=TapdrvUsbMissing\n");
+    EXPECT_EQ(serials(list, message), 0);
+    EXPECT_STREQ(list, "");
+    EXPECT_STREQ(message, "Could not load the interface driver, TapdrvUsbMissing");
+}
+
+TEST_F(DriverLibraryTest, FirmwareUpgradeReachesTheTransport) {
+    auto upgrade = entry<UpgradeEntry>("upgradeUSBFW");
+    FakeTapdrvSetSerials("CABLE-7");
+    const auto file = s_root->root() / "cable.fw";
+    {
+        std::ofstream out(file, std::ios::binary);
+        const char bytes[] = "IMAGE\x01\x00\x00\x00"
+                             "twelve bytes";
+        out.write(bytes, sizeof bytes - 1);
+    }
+    char message[256] = "";
+    EXPECT_EQ(upgrade("cable-7", file.c_str(), message), 1);
+    EXPECT_STREQ(FakeTapdrvUpgradeSerial(), "cable-7");
+    EXPECT_EQ(FakeTapdrvUpgradeImageSize(), 5u);
+    EXPECT_EQ(FakeTapdrvUpgradeTrailer(), 1u);
+}
+
+TEST_F(DriverLibraryTest, LostTargetEventsSendTheTerminateNotice) {
+    auto onEvent = entry<EventEntry>("EIDEventCallback");
+    auto onLoss = entry<LossEntry>("EIDCommunicationLossCallback");
+    // Without a GUI the boxes go to standard output.
+    testing::internal::CaptureStdout();
+    for (int32_t event : {0, 2, 4, 6}) {
+        onEvent(event);
+    }
+    EXPECT_EQ(upward_log::terminateCount(), 0);
+    onEvent(3);
+    onEvent(5);
+    EXPECT_EQ(upward_log::terminateCount(), 2);
+    onLoss();
+    EXPECT_EQ(upward_log::terminateCount(), 3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Processor is in HALT mode!"), std::string::npos);
+    EXPECT_NE(out.find("Communication loss"), std::string::npos);
+}
