@@ -1,0 +1,85 @@
+#include "TransportFixture.h"
+
+#include "transport/Algorithm.h"
+#include "transport/TransportErrors.h"
+
+namespace tapdrv::testing {
+namespace {
+
+class AlgorithmTest : public TransportTest {
+protected:
+    void use(const std::string& path) { setAlgorithmFileName(path); }
+
+    std::string lookup(const std::string& name, uint32_t expected = kOk) {
+        std::string text = "stale";
+        EXPECT_EQ(findAlgorithm(name, text), expected) << name;
+        return text;
+    }
+};
+
+TEST_F(AlgorithmTest, ValuesAreJoinedInFileOrderAndUpperCasedWithPlaceholdersKept) {
+    use(writeFile("config/algo.ini", "[GO_TEST]\nK1=\nK2=GO\nK3=%s_x\n"
+                                     "[MIXED]\nZ=. [ ] = %x v01 = 'a'\nA=%s%S%d\n"));
+    EXPECT_EQ(lookup("GO_TEST"), "GO%s_X");
+    EXPECT_EQ(lookup("mixed"), ". [ ] = %X V01 = 'A'%s%s%D");
+}
+
+TEST_F(AlgorithmTest, MissingOrEmptyTemplatesAreNotFound) {
+    use(writeFile("config/algo.ini", "[EMPTY]\nK1=\nK2=\n[NOKEYS]\n[OTHER]\nK=1\n"));
+    lookup("EMPTY", kErrAlgorithmNotFound);
+    lookup("NOKEYS", kErrAlgorithmNotFound);
+    lookup("ABSENT", kErrAlgorithmNotFound);
+}
+
+TEST_F(AlgorithmTest, MissingFileIsNotFound) {
+    use((m_root / "config/none.ini").string());
+    lookup("GET_DTLI_CONFIG", kErrAlgorithmNotFound);
+}
+
+TEST_F(AlgorithmTest, TemplatesKeepReadingTheFirstFileWhileIniReadsFollowTheLatest) {
+    const std::string a = writeFile("config/a.ini", "[T]\nK=A\n[D]\nN=1\n");
+    const std::string b = writeFile("config/b.ini", "[T]\nK=B\n[D]\nN=2\n");
+    use(a);
+    EXPECT_EQ(lookup("T"), "A");
+    use(b);
+    EXPECT_EQ(lookup("T"), "A");
+    EXPECT_EQ(readAlgorithmInt("D", "N", 0), 2);
+    EXPECT_EQ(readAlgorithmInt("D", "N", 0, a), 1);
+    EXPECT_EQ(readAlgorithmInt("D", "MISSING", -1), -1);
+    EXPECT_EQ(readAlgorithmString("T", "K"), "B");
+    EXPECT_TRUE(hasAlgorithmSection("t"));
+    EXPECT_FALSE(hasAlgorithmSection("U"));
+}
+
+TEST_F(AlgorithmTest, FileNamedInAnotherCaseIsFound) {
+    writeFile("config/J4Algo.ini", "[T]\nK=X\n");
+    use((m_root / "config/J4ALGO.INI").string());
+    EXPECT_EQ(lookup("T"), "X");
+}
+
+TEST_F(AlgorithmTest, EmulatorFileIsRecognisedWhateverItsCase) {
+    use("/opt/x/config/EMUL_J4.ini");
+    EXPECT_TRUE(isEmulatorFile());
+    EXPECT_EQ(transportState().algorithmFileName, "/opt/x/config/emul_j4.ini");
+    use("/opt/x/config/j4.ini");
+    EXPECT_FALSE(isEmulatorFile());
+}
+
+TEST_F(AlgorithmTest, ConfigFolderIsBesideTheProgramFolder) {
+    vexa::platform::setProgramPathForTesting("/opt/Suite/bin/VexaFlash");
+    EXPECT_EQ(configFolder(), "/opt/Suite/config");
+    vexa::platform::setProgramPathForTesting("/VexaFlash");
+    EXPECT_EQ(configFolder(), "config");
+    vexa::platform::setProgramPathForTesting("");
+    EXPECT_EQ(configFolder(), "");
+}
+
+TEST_F(AlgorithmTest, DriverIniKeysAreReadFromTheConfigFolder) {
+    writeFile("config/driver.ini", "[TapDrv]\nCommRetry=5\nUsbDriverGUID=1-2\n");
+    EXPECT_EQ(readDriverIniInt("CommRetry", 3), 5);
+    EXPECT_EQ(readDriverIniInt("WriteTimeout", 5000), 5000);
+    EXPECT_EQ(readDriverIniString("UsbDriverGUID"), "1-2");
+}
+
+} // namespace
+} // namespace tapdrv::testing

@@ -1,0 +1,123 @@
+#include "transport/Connection.h"
+
+#include "core/shared/KErrorHandling.h"
+#include "transport/Algorithm.h"
+#include "transport/Breakpoints.h"
+#include "transport/CommLog.h"
+#include "transport/TransportBuild.h"
+#include "transport/TransportErrors.h"
+#include "transport/TransportState.h"
+
+namespace tapdrv {
+
+namespace {
+
+uint8_t byteAt(const std::string& answer, std::size_t i) {
+    return i < answer.size() ? static_cast<uint8_t>(answer[i]) : 0;
+}
+
+uint32_t openAndConfigure(CommLink& link, const ConnectionRecord* record) {
+    uint32_t result = link.open(record);
+    if (result != kOk) {
+        return result;
+    }
+    std::string text;
+    result = findAlgorithm(tpl::GET_DTLI_CONFIG, text);
+    if (result != kOk) {
+        return result;
+    }
+    std::string answer;
+    result = link.transact(text, answer, true);
+    if (result != kOk) {
+        return result;
+    }
+    transportState().configuredSize =
+        static_cast<uint16_t>(byteAt(answer, 3) * 256 + byteAt(answer, 4) - 100);
+    return link.resetCable();
+}
+
+} // namespace
+
+uint32_t connectCable(const ConnectionRecord* record) {
+    TransportState& state = transportState();
+    if (record == nullptr) {
+        setErrorDetail("Failed to establish connection.");
+        return kErrNullPointer;
+    }
+    state.activeLink.reset();
+    if (record->cableType() != acceptedCableType()) {
+        return kErrCommunicationType;
+    }
+    const LinkFactory factory = linkFactory();
+    if (factory == nullptr) {
+        return kErrCommunicationType;
+    }
+    state.activeLink = factory();
+    if (!state.activeLink) {
+        return kErrCommunicationType;
+    }
+    CommLink& link = *state.activeLink;
+    uint32_t result;
+    try {
+        result = openAndConfigure(link, record);
+    } catch (const KORVANE__::KErrorHandling& error) {
+        result = error.errorCode();
+    }
+    if (result != kOk) {
+        link.close();
+    }
+    return result;
+}
+
+uint32_t disconnectCable() {
+    TransportState& state = transportState();
+    if (!state.activeLink) {
+        return kOk;
+    }
+    uint32_t result = kOk;
+    if (state.activeLink->isIdle() && state.lastError == kOk) {
+        result = clearAllBreakpoints();
+        if (result == kErrOcdDisabled) {
+            result = kErrBreakpointsRestoreOnExit;
+        }
+    } else {
+        dropAllBreakpoints();
+    }
+    state.activeLink->close();
+    state.activeLink.reset();
+    closeLogFile();
+    return result;
+}
+
+void getBlockSizes(int32_t& first, int32_t& second) {
+    const uint16_t size = transportState().configuredSize;
+    first = firstBlockSize(size);
+    second = secondBlockSize(size);
+}
+
+uint32_t readBaudReload(double* out) {
+    *out = 0.0;
+    if (!hasAlgorithmSection(tpl::OCD_READ_BAUD_RELOAD_REG)) {
+        return kOk;
+    }
+    TransportState& state = transportState();
+    if (!state.activeLink) {
+        return kErrNotInitialized;
+    }
+    std::string text;
+    uint32_t result = findAlgorithm(tpl::OCD_READ_BAUD_RELOAD_REG, text);
+    if (result != kOk) {
+        return result;
+    }
+    std::string answer;
+    result = state.activeLink->transact(text, answer, true);
+    if (result != kOk) {
+        return result;
+    }
+    const uint32_t reload = byteAt(answer, 0) * 256u + byteAt(answer, 1);
+    const int64_t value = static_cast<int64_t>(reload) * state.targetInit.targetBaud / 8;
+    *out = static_cast<double>(value);
+    return kOk;
+}
+
+} // namespace tapdrv

@@ -1,0 +1,75 @@
+#include "transport/UsbSerials.h"
+
+#include "core/shared/Strings.h"
+#include "transport/Algorithm.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tapdrv {
+
+namespace {
+
+UsbEnumerator g_enumerator = nullptr;
+
+void copyMessage(char* messageOut, const char* message) {
+    if (messageOut != nullptr) {
+        std::strcpy(messageOut, message);
+    }
+}
+
+} // namespace
+
+void setUsbEnumerator(UsbEnumerator enumerator) {
+    g_enumerator = enumerator;
+}
+
+int getUsbSerialNumbers(char* serialsOut, char* messageOut) {
+    if (serialsOut != nullptr) {
+        serialsOut[0] = '\0';
+    }
+    const std::string guid = readDriverIniString(ini::UsbDriverGUID);
+    if (guid.empty()) {
+        copyMessage(messageOut, "USB Driver GUID is not find in driver.ini");
+        return 0;
+    }
+    std::vector<UsbCableInfo> cables;
+    if (g_enumerator == nullptr || !g_enumerator(guid, cables) || cables.empty()) {
+        copyMessage(messageOut, "USB enumeration failed. Device may not be connected or device "
+                                "driver is not installed.");
+        return 0;
+    }
+    std::vector<std::string> pieces;
+    split(readDriverIniString(ini::SupportUsbPids), pieces, ";");
+    std::vector<uint16_t> productIds;
+    for (const std::string& piece : pieces) {
+        productIds.push_back(static_cast<uint16_t>(std::strtoul(piece.c_str(), nullptr, 16)));
+    }
+    if (productIds.empty()) {
+        copyMessage(
+            messageOut,
+            "No USB product ID(s) in driver.ini! USB is not supported or missing product ID.");
+        return 0;
+    }
+    std::string serials;
+    for (const UsbCableInfo& cable : cables) {
+        for (uint16_t id : productIds) {
+            if (cable.productId == id) {
+                if (!serials.empty()) {
+                    serials += "\n";
+                }
+                serials += cable.serialNumber;
+                break;
+            }
+        }
+    }
+    if (serialsOut != nullptr) {
+        std::memcpy(serialsOut, serials.c_str(), serials.size() + 1);
+    }
+    if (serials.empty()) {
+        copyMessage(messageOut, "Could not find USB device.");
+    }
+    return 1;
+}
+
+} // namespace tapdrv

@@ -1,0 +1,44 @@
+// The exported entries of one transport library. This file is built three times, once
+// per library, with TAPDRV_BUILD_KIND naming the library's link.
+
+#include "transport/IceCommand.h"
+#include "transport/TransportBuild.h"
+#include "transport/TransportState.h"
+#include "transport/UsbSerials.h"
+
+#include <cstdint>
+
+#ifndef TAPDRV_BUILD_KIND
+#error "TAPDRV_BUILD_KIND must name the library's link (Usb, Serial or Socket)"
+#endif
+
+#define TAPDRV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Library load and unload.
+__attribute__((constructor)) void loadLibrary() {
+    tapdrv::selectBuild(tapdrv::BuildKind::TAPDRV_BUILD_KIND);
+}
+
+__attribute__((destructor)) void unloadLibrary() {
+    tapdrv::unloadTransport();
+}
+
+} // namespace
+
+TAPDRV_EXPORT int IceCommand(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
+                             intptr_t a5) {
+    return tapdrv::runIceCommand(code, a1, a2, a3, a4, a5);
+}
+
+TAPDRV_EXPORT int upgradeFirmware(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) {
+    return 1;
+}
+
+TAPDRV_EXPORT int GetUsbSerialNumbers(char* serialsOut, char* messageOut) {
+    if (tapdrv::currentBuild() != tapdrv::BuildKind::Usb) {
+        return 0;
+    }
+    return tapdrv::getUsbSerialNumbers(serialsOut, messageOut);
+}
