@@ -2,6 +2,7 @@
 
 #include "core/InstallDir.h"
 #include "core/shared/Strings.h"
+#include "target/TargetCommDriver.h"
 #include "target/TargetFile.h"
 #include "target/TargetSettingsDocument.h"
 

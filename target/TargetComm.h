@@ -1,5 +1,7 @@
 #pragma once
 
+#include "target/DriverArguments.h"
+#include "target/DriverSignal.h"
 #include "target/ITargetCommListener.h"
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class TargetCommDriver;
 class TargetSettingsDocument;
 
 // One target: its settings, kept in targets/<name>.xml, the connection state of the chip
@@ -114,6 +117,17 @@ public:
     bool isChipSelectEnabled(const std::string& chipSelect);
     std::string chipSelectForAddress(unsigned long address);
 
+    // Driver commands: the signal and its arguments as the signal takes them (numbers by
+    // value; texts, buffers and result variables by address) go to the target's driver state
+    // machine, created at the first command. Returns when the machine has handled them.
+    template <class... Args> void command(DriverSignal signal, Args... args) {
+        const uintptr_t slots[] = {driverArgumentSlot(args)..., 0};
+        DriverArguments list(slots, sizeof...(Args));
+        dispatchSignal(signal, &list);
+    }
+    // `arguments` may be null: a signal without an argument list.
+    void dispatchSignal(uint16_t signal, DriverArguments* arguments);
+
     // Byte order of target data
     bool isBigEndian() const { return m_bigEndian; }
     std::uint32_t fromTargetLong(const std::uint8_t* bytes) const;
@@ -132,6 +146,8 @@ private:
     std::atomic<int> m_connectionState{Disconnected};
     bool m_bigEndian = false;
     std::string m_message;
+    // Last member: the machine goes first, while the settings and listeners still exist.
+    std::unique_ptr<TargetCommDriver> m_driver;
 };
 
 // Assertion routine of the state-machine engine: reports the place on standard error,

@@ -171,6 +171,10 @@ struct TransitionCase {
     HsmState end;
 };
 
+void PrintTo(const TransitionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HsmTransitions : public HsmFixture, public ::testing::WithParamInterface<TransitionCase> {};
 
 TEST_P(HsmTransitions, ExitAndEntryOrder) {

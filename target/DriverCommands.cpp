@@ -1,0 +1,1001 @@
+// The entry actions of the command states: each turns the caller's arguments into one
+// command record, executes it and hands the results back through the caller's pointers.
+
+#include "core/InstallDir.h"
+#include "core/shared/Strings.h"
+#include "platform/DynamicLibrary.h"
+#include "target/DriverArguments.h"
+#include "target/DriverHsm.h"
+#include "target/DriverLibrary.h"
+#include "target/DriverMessage.h"
+#include "target/DriverSignal.h"
+#include "target/DriverTarget.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The caller's arguments in table order. Arguments the caller did not pass read as 0 and
+// mark the list incomplete; an incomplete list sends nothing.
+class Caller {
+public:
+    explicit Caller(DriverArguments* arguments) : m_arguments(arguments) {}
+
+    bool present() const { return m_arguments != nullptr; }
+    std::size_t count() const { return m_arguments != nullptr ? m_arguments->count() : 0; }
+    bool complete() const { return m_arguments != nullptr && !m_arguments->missing(); }
+
+    uintptr_t slot() { return m_arguments != nullptr ? m_arguments->next() : 0; }
+    const char* text() { return reinterpret_cast<const char*>(slot()); }
+    template <class T> T* pointer() { return reinterpret_cast<T*>(slot()); }
+    uint32_t u32() { return static_cast<uint32_t>(slot()); }
+    uint16_t u16() { return static_cast<uint16_t>(slot()); }
+    uint8_t u8() { return static_cast<uint8_t>(slot()); }
+
+private:
+    DriverArguments* m_arguments;
+};
+
+// One record being built. Copies, fresh result variables and buffers belong to the message.
+class Record {
+public:
+    Record(DriverHsm& machine, uint32_t code)
+        : m_library(*machine.library()), m_message(new DriverMessage(machine.target())) {
+        m_message->setCode(code);
+    }
+
+    DriverMessage& message() { return *m_message; }
+    std::unique_ptr<DriverMessage> release() { return std::move(m_message); }
+
+    void w(uint16_t value) { m_message->putWordArg(value); }
+    void d(uintptr_t value) { m_message->putDwordArg(value); }
+    void pointer(const void* p) { m_message->putPointerArg(p); }
+
+    // A fresh copy of the caller's text (an empty text for a null pointer).
+    void text(const char* source) {
+        const std::size_t n = source != nullptr ? std::strlen(source) : 0;
+        uint8_t* copy = m_message->keep(n + 1);
+        if (n > 0) {
+            std::memcpy(copy, source, n);
+        }
+        pointer(copy);
+    }
+
+    // A fresh copy of `size` bytes of the caller's block, with `extra` zero bytes after it.
+    void block(const void* source, std::size_t size, std::size_t extra = 0) {
+        uint8_t* copy = m_message->keep(size + extra);
+        if (source != nullptr && size > 0) {
+            std::memcpy(copy, source, size);
+        }
+        pointer(copy);
+    }
+
+    // A fresh result buffer of `size` bytes holding an empty text or a copy of `initial`.
+    char* buffer(std::size_t size, const char* initial = nullptr) {
+        char* buf = reinterpret_cast<char*>(m_message->keep(size));
+        if (initial != nullptr && size > 0) {
+            const std::size_t n = strnlen(initial, size - 1);
+            std::memcpy(buf, initial, n);
+        }
+        pointer(buf);
+        return buf;
+    }
+
+    // A fresh result variable starting with `initial`.
+    template <class T> T* variable(T initial = 0) {
+        T* v = reinterpret_cast<T*>(m_message->keep(sizeof(T)));
+        std::memcpy(v, &initial, sizeof(T));
+        pointer(v);
+        return v;
+    }
+
+    // Sends the record when it is good; true when it is still good afterwards.
+    bool execute() {
+        if (!m_message->failed()) {
+            m_library.send(*m_message);
+        }
+        return !m_message->failed();
+    }
+
+private:
+    DriverLibrary& m_library;
+    std::unique_ptr<DriverMessage> m_message;
+};
+
+template <class T> T valueOf(const T* p) {
+    return p != nullptr ? *p : T(0);
+}
+
+template <class T> void store(T* to, T value) {
+    if (to != nullptr) {
+        *to = value;
+    }
+}
+
+// Copies a result text of a buffer of `size` bytes into the caller's buffer, which holds as
+// much; a text that fills the whole buffer is cut to leave room for its end.
+void copyTextOut(char* to, const char* from, std::size_t size) {
+    if (to == nullptr) {
+        return;
+    }
+    if (size == 0) {
+        to[0] = '\0';
+        return;
+    }
+    const std::size_t n = strnlen(from, size - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+std::size_t memoryReadUnit(uint16_t signal) {
+    return signal == GET_FLOAT_SIG || signal == GET_DOUBLE_SIG ? 60 : 10;
+}
+
+std::size_t textResultSize(uint16_t signal) {
+    return signal == GET_CYCLES_SIG ? 4096 : 150;
+}
+
+void usbSerialNumbers(DriverHsm& machine, Caller& caller) {
+    auto* list = caller.pointer<std::vector<std::string>>();
+    if (!caller.complete()) {
+        return;
+    }
+    DriverTarget& target = *machine.target();
+    std::string name;
+    target.getString(name, "driverName", "TargetInterface");
+    if (name.empty()) {
+        target.notifyListeners(
+            "Unable to querry USB device due to failure of reading the drivername");
+        return;
+    }
+
+    // Without a connection the library is loaded for this call only.
+    vexa::platform::DynamicLibrary temporary;
+    vexa::platform::DynamicLibrary* module = &machine.library()->module();
+    if (!module->isOpen()) {
+        const std::string folder = getInstallDir(Bin);
+        errno = 0;
+        if (!temporary.open(name, folder)) {
+            const int error = errno;
+            const std::string path = folder + vexa::platform::DynamicLibrary::fileNameFor(name);
+            target.notifyListeners("[ERROR] Unable to querry USB device due to DLL(" + path +
+                                   ") driver load error:" + std::to_string(error));
+            return;
+        }
+        module = &temporary;
+    }
+
+    char serials[256] = {};
+    char message[256] = {};
+    using GetUsbSerialNumbersFn = int (*)(char*, char*);
+    auto entry = module->function<GetUsbSerialNumbersFn>("GetUsbSerialNumbers");
+    const int result = entry != nullptr ? entry(serials, message) : 0;
+    serials[sizeof serials - 1] = '\0';
+    message[sizeof message - 1] = '\0';
+    if (result == 0) {
+        target.notifyListeners(std::string("[ERROR] ") +
+                               (message[0] != '\0' ? message : "Failed to enumerate USB Devices"));
+    }
+    if (list != nullptr) {
+        list->clear();
+        std::vector<std::string> pieces;
+        split(serials, pieces, "\n");
+        for (const std::string& piece : pieces) {
+            if (!piece.empty()) {
+                list->push_back(piece);
+            }
+        }
+    }
+}
+
+// A run command: the record runs on a driver thread. When nothing could be started the
+// machine leaves `running` again at once.
+bool runThreaded(DriverHsm& machine, Record& record) {
+    switch (machine.library()->runThreaded(record.release())) {
+    case DriverLibrary::RunStarted:
+        return true;
+    case DriverLibrary::RunBusy:
+        // The earlier command still executes; its end returns the machine to `ready`.
+        return false;
+    case DriverLibrary::RunFailed:
+    default:
+        machine.postCommandDone();
+        return false;
+    }
+}
+
+void runCommand(DriverHsm& machine, uint16_t signal) {
+    const DriverSignalInfo* info = driverSignalInfo(signal);
+    if (info == nullptr) {
+        return;
+    }
+    const uint32_t code = static_cast<uint32_t>(info->code);
+    Caller caller(machine.arguments());
+    DriverTarget& target = *machine.target();
+
+    switch (signal) {
+    case GET_BIT_SIG:
+    case GET_CHAR_SIG:
+    case GET_CONSTPOINTER_SIG:
+    case GET_DOUBLE_SIG:
+    case GET_FARPOINTER_SIG:
+    case GET_FLOAT_SIG:
+    case GET_INT_SIG:
+    case GET_LONG_SIG:
+    case GET_NEARPOINTER_SIG:
+    case GET_POINTER_SIG:
+    case GET_SHORT_SIG: {
+        const char* address = caller.text();
+        char* out = caller.pointer<char>();
+        const uint16_t count = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        const std::size_t size = count * memoryReadUnit(signal);
+        Record r(machine, code);
+        r.text(address);
+        char* result = r.buffer(size);
+        r.w(count);
+        if (r.execute()) {
+            copyTextOut(out, result, size);
+        }
+        return;
+    }
+
+    case SET_BIT_SIG:
+    case SET_CHAR_SIG:
+    case SET_CONSTPOINTER_SIG:
+    case SET_DOUBLE_SIG:
+    case SET_FARPOINTER_SIG:
+    case SET_FLOAT_SIG:
+    case SET_INT_SIG:
+    case SET_LONG_SIG:
+    case SET_NEARPOINTER_SIG:
+    case SET_POINTER_SIG:
+    case SET_SHORT_SIG: {
+        const char* address = caller.text();
+        const char* values = caller.text();
+        const uint16_t count = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(address);
+        r.text(values);
+        r.w(count);
+        r.execute();
+        return;
+    }
+
+    case GET_CYCLES_SIG:
+    case CMD354_SIG:
+    case GET_TARGET_FP_SIG:
+    case GET_TARGET_PC_SIG: {
+        char* out = caller.pointer<char>();
+        if (!caller.complete()) {
+            return;
+        }
+        const std::size_t size = textResultSize(signal);
+        Record r(machine, code);
+        char* result = r.buffer(size);
+        if (r.execute()) {
+            copyTextOut(out, result, size);
+        }
+        return;
+    }
+
+    case GET_BLOCK_SIZES_SIG: {
+        auto* first = caller.pointer<uint32_t>();
+        auto* second = caller.pointer<uint32_t>();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        uint32_t* v1 = r.variable<uint32_t>();
+        uint32_t* v2 = r.variable<uint32_t>();
+        uint16_t* v3 = r.variable<uint16_t>();
+        if (r.execute()) {
+            store(first, *v1);
+            store(second, *v2);
+            store(status, *v3);
+        }
+        return;
+    }
+
+    case OTP_BLANKCHECK_SIG:
+    case OTP_VERIFY_SIG:
+    case OTP_PROGRAM_SIG: {
+        auto* status = caller.pointer<uint16_t>();
+        auto* address = caller.pointer<uint32_t>();
+        auto* b1 = caller.pointer<uint8_t>();
+        auto* b2 = caller.pointer<uint8_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        uint16_t* v1 = r.variable<uint16_t>();
+        uint32_t* v2 = r.variable<uint32_t>();
+        uint8_t* v3 = r.variable<uint8_t>();
+        uint8_t* v4 = r.variable<uint8_t>();
+        if (r.execute()) {
+            store(status, *v1);
+            store(address, *v2);
+            store(b1, *v3);
+            store(b2, *v4);
+        }
+        return;
+    }
+
+    case OTP_COPY_SIG:
+    case CMD186_SIG:
+    case GET_TRACEWRITEPTR_SIG:
+    case GET_OCD_REVISION_SIG: {
+        auto* out = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        // The silicon identifier query starts from the caller's value.
+        uint16_t* v = r.variable<uint16_t>(signal == GET_OCD_REVISION_SIG ? valueOf(out) : 0);
+        if (r.execute()) {
+            store(out, *v);
+        }
+        return;
+    }
+
+    case OTP_CHECKSUM_SIG:
+    case OTP_END_SIG: {
+        auto* a = caller.pointer<uint16_t>();
+        auto* b = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        uint16_t* v1 = r.variable<uint16_t>();
+        uint16_t* v2 = r.variable<uint16_t>();
+        if (r.execute()) {
+            store(a, *v1);
+            store(b, *v2);
+        }
+        return;
+    }
+
+    case CMD184_SIG: {
+        auto* a = caller.pointer<uint32_t>();
+        auto* b = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        uint32_t* v1 = r.variable<uint32_t>();
+        uint16_t* v2 = r.variable<uint16_t>();
+        if (r.execute()) {
+            store(a, *v1);
+            store(b, *v2);
+        }
+        return;
+    }
+
+    case CMD210_SIG: {
+        auto* out = caller.pointer<uint8_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        uint8_t* v = r.variable<uint8_t>();
+        if (r.execute()) {
+            store(out, *v);
+        }
+        return;
+    }
+
+    case GET_TRACESTATUS_SIG: {
+        auto* a = caller.pointer<uint8_t>();
+        auto* b = caller.pointer<uint8_t>();
+        auto* c = caller.pointer<uint8_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        uint8_t* v1 = r.variable<uint8_t>();
+        uint8_t* v2 = r.variable<uint8_t>();
+        uint8_t* v3 = r.variable<uint8_t>();
+        if (r.execute()) {
+            store(a, *v1);
+            store(b, *v2);
+            store(c, *v3);
+        }
+        return;
+    }
+
+    case RESET_TRACEBUFFER_SIG:
+    case RESET_TRACESYSTEM_SIG:
+    case DISABLE_TRACE_SIG:
+    case ENABLE_TRACE_SIG: {
+        Record r(machine, code);
+        r.execute();
+        return;
+    }
+
+    case ADD_ADDR_SIG: {
+        char* out = caller.pointer<char>();
+        const char* address = caller.text();
+        const char* offset = caller.text();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        char* result = r.buffer(20);
+        r.text(address);
+        r.text(offset);
+        if (r.execute()) {
+            copyTextOut(out, result, 20);
+        }
+        return;
+    }
+
+    case ADDR_TO_STR_SIG: {
+        const uint32_t address = caller.u32();
+        char* out = caller.pointer<char>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.d(address);
+        char* result = r.buffer(20);
+        if (r.execute()) {
+            copyTextOut(out, result, 20);
+        }
+        return;
+    }
+
+    case CANCEL_BP_SIG:
+    case SET_CYCLES_SIG:
+    case SET_TARGET_PC_SIG: {
+        const char* text = caller.text();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(text);
+        r.execute();
+        return;
+    }
+
+    case CANCEL_BP_WHEN_SIG: {
+        const uint16_t value = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.w(value);
+        r.execute();
+        return;
+    }
+
+    case CMD370_SIG:
+    case SET_QMV_CLOCK_SIG: {
+        const char* text = caller.text();
+        const uint16_t value = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(text);
+        r.w(value);
+        r.execute();
+        return;
+    }
+
+    case DISASSEMBLE_SIG: {
+        const char* address = caller.text();
+        char* out = caller.pointer<char>();
+        const uint16_t w1 = caller.u16();
+        auto* first = caller.pointer<uint32_t>();
+        auto* second = caller.pointer<uint32_t>();
+        const uint16_t w2 = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(address);
+        char* result = r.buffer(4096);
+        r.w(w1);
+        uint32_t* v1 = r.variable<uint32_t>(valueOf(first));
+        uint32_t* v2 = r.variable<uint32_t>(valueOf(second));
+        r.w(w2);
+        if (r.execute()) {
+            copyTextOut(out, result, 4096);
+            store(first, *v1);
+            store(second, *v2);
+        }
+        return;
+    }
+
+    case GET_EMULATOR_VERSION_SIG:
+    case GET_TARGET_VERSION_SIG: {
+        char* out = caller.pointer<char>();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        char* result = r.buffer(512);
+        uint16_t* v = r.variable<uint16_t>(valueOf(status));
+        if (r.execute() && *v == 1) {
+            copyTextOut(out, result, 512);
+            store(status, *v);
+        }
+        return;
+    }
+
+    case GET_EXE_STATUS_SIG: {
+        char* inout = caller.pointer<char>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        char* result = r.buffer(32, inout);
+        if (r.execute()) {
+            copyTextOut(inout, result, 32);
+        }
+        return;
+    }
+
+    case GET_REGFILE_SIG: {
+        char* out = caller.pointer<char>();
+        const uint16_t w1 = caller.u16();
+        const uint16_t w2 = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        char* result = r.buffer(4096);
+        r.w(w1);
+        r.w(w2);
+        if (r.execute()) {
+            copyTextOut(out, result, 4096);
+        }
+        return;
+    }
+
+    case GET_REGISTER_SIG: {
+        const char* name = caller.text();
+        char* out = caller.pointer<char>();
+        const uint16_t w1 = caller.u16();
+        const uint16_t w2 = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(name);
+        char* result = r.buffer(4096);
+        r.w(w1);
+        r.w(w2);
+        if (r.execute()) {
+            copyTextOut(out, result, 4096);
+        }
+        return;
+    }
+
+    case GET_TRACEFRAMES_SIG: {
+        auto* data = caller.pointer<uint8_t>();
+        auto* framesRead = caller.pointer<uint16_t>();
+        const uint16_t frameSize = caller.u16();
+        const uint16_t framesWanted = caller.u16();
+        const uint16_t firstFrame = caller.u16();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        if (framesWanted == 0) {
+            store<uint16_t>(framesRead, 0);
+            return;
+        }
+        Record r(machine, code);
+        const std::size_t size = std::size_t(frameSize) * framesWanted + 1;
+        auto* frames = reinterpret_cast<uint8_t*>(r.buffer(size));
+        uint16_t* read = r.variable<uint16_t>();
+        r.w(frameSize);
+        r.w(framesWanted);
+        r.w(firstFrame);
+        uint16_t* v = r.variable<uint16_t>();
+        if (!r.execute()) {
+            store<uint16_t>(framesRead, 0);
+            return;
+        }
+        // The caller's block holds the frames it asked for, no more.
+        const uint16_t n = std::min(*read, framesWanted);
+        if (data != nullptr) {
+            std::memcpy(data, frames, std::size_t(frameSize) * n);
+        }
+        store(framesRead, n);
+        store(status, *v);
+        return;
+    }
+
+    case GET_USB_SERIAL_NUMBERS_SIG:
+        usbSerialNumbers(machine, caller);
+        return;
+
+    case RESET_SIG:
+    case RESET_RUNNING_SIG: {
+        const uint16_t setClock = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.execute();
+        if (setClock == 1) {
+            machine.library()->setDebugClock();
+        }
+        return;
+    }
+
+    case RESUME_SIG: {
+        Record r(machine, code);
+        r.message().record()->reserved1 = 0;
+        if (!runThreaded(machine, r)) {
+            return;
+        }
+        Record status(machine, GET_EXE_STATUS);
+        const char* text = status.buffer(32);
+        status.execute();
+        target.setConnectionState(equalsNoCase(text, "RUN") ? DriverTarget::Running
+                                                            : DriverTarget::Connected);
+        return;
+    }
+
+    case RESUME_AT_SIG: {
+        const char* address = caller.text();
+        if (!caller.complete()) {
+            machine.postCommandDone();
+            return;
+        }
+        if (address == nullptr) {
+            target.notifyListeners("Warning:: Current line not valid - Run To Cursor aborted.");
+            machine.postCommandDone();
+            return;
+        }
+        Record r(machine, code);
+        r.text(address);
+        if (runThreaded(machine, r)) {
+            target.setConnectionState(DriverTarget::Running);
+        }
+        return;
+    }
+
+    case STEPINTO_SIG:
+    case STEPOUT_SIG:
+    case STEPOVER_SIG: {
+        const uint32_t first = caller.u32();
+        const uint32_t second = signal != STEPOUT_SIG ? caller.u32() : 0;
+        const uint32_t third = signal == STEPINTO_SIG ? caller.u32() : 0;
+        if (!caller.complete()) {
+            machine.postCommandDone();
+            return;
+        }
+        Record r(machine, code);
+        r.d(first);
+        if (signal != STEPOUT_SIG) {
+            r.d(second);
+        }
+        if (signal == STEPINTO_SIG) {
+            r.w(third != 0 ? 1 : 0);
+            r.message().record()->reserved2 = third;
+        }
+        if (runThreaded(machine, r)) {
+            target.setConnectionState(DriverTarget::Running);
+        }
+        return;
+    }
+
+    case ASSEMBLE_SIG: {
+        const char* a = caller.text();
+        const char* b = caller.text();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(a);
+        r.text(b);
+        r.execute();
+        return;
+    }
+
+    case SET_BP_SIG: {
+        const char* address = caller.text();
+        const uint16_t w1 = caller.u16();
+        const uint16_t w2 = caller.u16();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(address);
+        r.w(w1);
+        r.w(w2);
+        uint16_t* v = r.variable<uint16_t>(valueOf(status));
+        store<uint16_t>(status, r.execute() ? *v : 0);
+        return;
+    }
+
+    case SET_BP_WHEN_SIG:
+    case CONFIGURE_TRACE_SIG: {
+        // CONFIGURE_TRACE_SIG takes two u8, sent as words.
+        const uint16_t w1 = signal == CONFIGURE_TRACE_SIG ? caller.u8() : caller.u16();
+        const uint16_t w2 = signal == CONFIGURE_TRACE_SIG ? caller.u8() : caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.w(w1);
+        r.w(w2);
+        r.execute();
+        return;
+    }
+
+    case SET_EVENT_SIG: {
+        const uint8_t event = caller.u8();
+        const uint16_t w = caller.u16();
+        const void* value = caller.pointer<const void>();
+        const void* mask = caller.pointer<const void>();
+        const uint16_t length = caller.u16();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.w(event);
+        r.w(w);
+        r.block(value, length);
+        r.block(mask, length);
+        r.w(length);
+        uint16_t* v = r.variable<uint16_t>();
+        if (r.execute()) {
+            store(status, *v);
+        }
+        return;
+    }
+
+    case CMD209_SIG: {
+        const uint32_t value = caller.u32();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.d(value);
+        r.execute();
+        return;
+    }
+
+    case FLASH_EXT_WRITE_SIG:
+    case FLASH_EXT_ERASE_SIG:
+    case FLASH_EXT_WRITE_ADDR_SIG:
+    case FLASH_EXT_ERASE_ADDR_SIG: {
+        const bool withAddresses =
+            signal == FLASH_EXT_WRITE_ADDR_SIG || signal == FLASH_EXT_ERASE_ADDR_SIG;
+        const char* address = caller.text();
+        const void* data = caller.pointer<const void>();
+        const uint16_t dataLength = caller.u16();
+        const void* sequence = caller.pointer<const void>();
+        const void* sequenceAddresses = withAddresses ? caller.pointer<const void>() : nullptr;
+        const uint16_t sequenceLength = caller.u16();
+        const uint16_t w1 = caller.u16();
+        const uint16_t w2 = caller.u16();
+        const uint16_t w3 = caller.u16();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(address);
+        r.block(data, dataLength);
+        r.w(dataLength);
+        r.block(sequence, sequenceLength);
+        if (withAddresses) {
+            r.block(sequenceAddresses, std::size_t(sequenceLength) * 4);
+        }
+        r.w(sequenceLength);
+        r.w(w1);
+        r.w(w2);
+        r.w(w3);
+        uint16_t* v = r.variable<uint16_t>(valueOf(status));
+        r.execute();
+        store(status, *v);
+        return;
+    }
+
+    case SET_FLASH_INT_SIG: {
+        const char* address = caller.text();
+        const void* data = caller.pointer<const void>();
+        const uint16_t length = caller.u16();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(address);
+        r.block(data, length);
+        r.w(length);
+        uint16_t* v = r.variable<uint16_t>(valueOf(status));
+        r.execute();
+        store(status, *v);
+        return;
+    }
+
+    case SET_FLASH_INT_ERASE_SIG: {
+        const char* t1 = caller.text();
+        const uint16_t w1 = caller.u16();
+        const uint16_t w2 = caller.u16();
+        const char* t2 = caller.text();
+        const uint16_t w3 = caller.u16();
+        const char* t3 = caller.text();
+        const uint16_t w4 = caller.u16();
+        const uint16_t w5 = caller.u16();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(t1);
+        r.w(w1);
+        r.w(w2);
+        r.text(t2);
+        r.w(w3);
+        r.text(t3);
+        r.w(w4);
+        r.w(w5);
+        uint16_t* v = r.variable<uint16_t>(valueOf(status));
+        r.execute();
+        store(status, *v);
+        return;
+    }
+
+    case OTP_SETCONFIG_SIG: {
+        const uint32_t d1 = caller.u32();
+        const uint32_t d2 = caller.u32();
+        const uint16_t w = caller.u16();
+        const uint32_t d3 = caller.u32();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.d(d1);
+        r.d(d2);
+        r.w(w);
+        r.d(d3);
+        uint16_t* v = r.variable<uint16_t>();
+        if (r.execute()) {
+            store(status, *v);
+        }
+        return;
+    }
+
+    case CMD185_SIG: {
+        const void* data = caller.pointer<const void>();
+        const uint16_t length = caller.u16();
+        auto* status = caller.pointer<uint16_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        // length + 1 bytes: the caller's block and a terminating zero.
+        r.block(data, length, 1);
+        r.w(length);
+        uint16_t* v = r.variable<uint16_t>();
+        if (r.execute()) {
+            store(status, *v);
+        }
+        return;
+    }
+
+    case SET_REGISTER_SIG: {
+        const char* name = caller.text();
+        const char* value = caller.text();
+        const uint16_t w1 = caller.u16();
+        const uint16_t w2 = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(name);
+        r.text(value);
+        r.w(w1);
+        r.w(w2);
+        r.execute();
+        return;
+    }
+
+    case STOP_SIG: {
+        // Without arguments the stop is sent all the same, with the word 0.
+        const uint16_t word = caller.count() > 0 ? caller.u16() : 0;
+        Record r(machine, code);
+        r.w(word);
+        r.execute();
+        if (target.connectionState() == DriverTarget::Running) {
+            r.execute();
+        }
+        // A stop cannot connect a target that is not connected.
+        if (target.connectionState() != DriverTarget::Disconnected) {
+            target.setConnectionState(DriverTarget::Connected);
+        }
+        return;
+    }
+
+    case STR_TO_ADDR_SIG: {
+        const char* text = caller.text();
+        auto* out = caller.pointer<uint32_t>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(text);
+        uint32_t* v = r.variable<uint32_t>(valueOf(out));
+        if (r.execute()) {
+            store(out, *v);
+        }
+        return;
+    }
+
+    case UPLOAD_SIG: {
+        const char* file = caller.text();
+        const uint16_t kind = caller.u16();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.text(file);
+        r.buffer(20);
+        r.w(kind);
+        r.execute();
+        return;
+    }
+
+    case QMVGET_SIG: {
+        const uint32_t value = caller.u32();
+        void* out = caller.pointer<void>();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.d(value);
+        r.pointer(out);
+        r.execute();
+        return;
+    }
+
+    case QMVPUT_SIG: {
+        const uint32_t d1 = caller.u32();
+        const uint32_t d2 = caller.u32();
+        if (!caller.complete()) {
+            return;
+        }
+        Record r(machine, code);
+        r.d(d1);
+        r.d(d2);
+        r.execute();
+        return;
+    }
+
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+void DriverHsm::performCommand(uint16_t signal) {
+    try {
+        runCommand(*this, signal);
+    } catch (const std::exception&) {
+        // Out of memory while building a record: the command is not sent.
+    }
+}

@@ -1,0 +1,334 @@
+#include "DriverTestSupport.h"
+
+#include "target/DriverLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class DriverResults : public DriverFixture {
+protected:
+    void SetUp() override {
+        DriverFixture::SetUp();
+        connect();
+    }
+    // The driver writes `text` into the record's argument `index` (a result buffer).
+    void answerText(std::size_t dwordsBefore, std::size_t wordsBefore, const std::string& text) {
+        host.onCommand = [=](CommandMessage* m) {
+            for (std::size_t i = 0; i < wordsBefore; ++i) {
+                getWordArg(m);
+            }
+            for (std::size_t i = 0; i < dwordsBefore; ++i) {
+                getDwordArg(m);
+            }
+            char* buffer = getPointerArg<char>(m);
+            std::memcpy(buffer, text.c_str(), text.size() + 1);
+        };
+    }
+};
+
+} // namespace
+
+struct ReadSizeCase {
+    const char* name;
+    uint16_t signal;
+    std::size_t bufferBytes; // for a count of 4
+};
+
+void PrintTo(const ReadSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DriverMemoryReadSizes : public DriverResults,
+                              public ::testing::WithParamInterface<ReadSizeCase> {};
+
+// The driver may fill the whole buffer the state gives it; the caller receives the text.
+TEST_P(DriverMemoryReadSizes, ResultBufferHoldsCountUnits) {
+    const ReadSizeCase& c = GetParam();
+    const std::string text(c.bufferBytes - 1, 'x');
+    answerText(1, 0, text);
+    std::vector<char> out(c.bufferBytes + 16, '?');
+    ASSERT_TRUE(sendCommand(*machine, c.signal, "C#10", out.data(), uint16_t(4)));
+    EXPECT_EQ(std::string(out.data()), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriverMemoryReadSizes,
+                         ::testing::Values(ReadSizeCase{"Char", GET_CHAR_SIG, 40},
+                                           ReadSizeCase{"Double", GET_DOUBLE_SIG, 240},
+                                           ReadSizeCase{"Float", GET_FLOAT_SIG, 240},
+                                           ReadSizeCase{"Bit", GET_BIT_SIG, 40}),
+                         [](const ::testing::TestParamInfo<ReadSizeCase>& i) {
+                             return i.param.name;
+                         });
+
+TEST_F(DriverResults, BitAndCyclesUseTheirOwnCodes) {
+    char out[4096];
+    sendCommand(*machine, GET_BIT_SIG, "C#1", out, uint16_t(1));
+    sendCommand(*machine, GET_CYCLES_SIG, out);
+    EXPECT_EQ(host.codes(), (std::vector<uint32_t>{69, 64}));
+}
+
+TEST_F(DriverResults, FailedRecordCopiesNothingBack) {
+    host.failCodes.insert(51);
+    answerText(1, 0, "AB");
+    char out[64] = "before";
+    ASSERT_TRUE(sendCommand(*machine, GET_CHAR_SIG, "C#10", out, uint16_t(2)));
+    EXPECT_STREQ(out, "before");
+}
+
+TEST_F(DriverResults, BreakpointStatusIsZeroAfterAFailedRecord) {
+    host.failCodes.insert(19);
+    uint16_t status = 9;
+    sendCommand(*machine, SET_BP_SIG, "C#10", uint16_t(1), uint16_t(2), &status);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(DriverResults, FlashStatusKeepsTheCallersValueAfterAFailedRecord) {
+    host.failCodes.insert(300);
+    const uint8_t data[4] = {1, 2, 3, 4};
+    uint16_t status = 5;
+    sendCommand(*machine, SET_FLASH_INT_SIG, "C#0", data, uint16_t(4), &status);
+    EXPECT_EQ(status, 5);
+}
+
+TEST_F(DriverResults, FlashStatusAndDataReachTheDriver) {
+    const uint8_t data[4] = {1, 2, 3, 4};
+    std::vector<uint8_t> seen;
+    uint16_t before = 0;
+    host.onCommand = [&](CommandMessage* m) {
+        getDwordArg(m);
+        const uint8_t* copy = getPointerArg<const uint8_t>(m);
+        const uint16_t length = getWordArg(m);
+        seen.assign(copy, copy + length);
+        auto* status = getPointerArg<uint16_t>(m);
+        before = *status;
+        *status = 1;
+    };
+    uint16_t status = 5;
+    sendCommand(*machine, SET_FLASH_INT_SIG, "C#0", data, uint16_t(4), &status);
+    EXPECT_EQ(seen, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(before, 5) << "the status variable starts with the caller's value";
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(DriverResults, VersionTextComesBackOnlyWithStatusOne) {
+    for (uint16_t answer : {0, 1}) {
+        host.onCommand = [answer](CommandMessage* m) {
+            char* text = getPointerArg<char>(m);
+            std::strcpy(text, "FW 1.2");
+            *getPointerArg<uint16_t>(m) = answer;
+        };
+        char out[512] = "none";
+        uint16_t status = 7;
+        sendCommand(*machine, GET_TARGET_VERSION_SIG, out, &status);
+        if (answer == 1) {
+            EXPECT_STREQ(out, "FW 1.2");
+            EXPECT_EQ(status, 1);
+        } else {
+            EXPECT_STREQ(out, "none");
+            EXPECT_EQ(status, 7);
+        }
+    }
+}
+
+TEST_F(DriverResults, TraceFramesWithNoneWantedSendNothing) {
+    uint8_t data[8] = {};
+    uint16_t read = 3, status = 0;
+    sendCommand(*machine, GET_TRACEFRAMES_SIG, data, &read, uint16_t(4), uint16_t(0), uint16_t(0),
+                &status);
+    EXPECT_TRUE(host.records().empty());
+    EXPECT_EQ(read, 0);
+}
+
+TEST_F(DriverResults, TraceFramesNeverCopyMoreThanWanted) {
+    host.onCommand = [](CommandMessage* m) {
+        auto* frames = getPointerArg<uint8_t>(m);
+        std::memset(frames, 0xAB, 2 * 2 + 1);
+        *getPointerArg<uint16_t>(m) = 9; // more than asked for
+        getWordArg(m);
+        getWordArg(m);
+        getWordArg(m);
+        *getPointerArg<uint16_t>(m) = 1;
+    };
+    uint8_t data[6] = {0, 0, 0, 0, 0x11, 0x11};
+    uint16_t read = 0, status = 0;
+    sendCommand(*machine, GET_TRACEFRAMES_SIG, data, &read, uint16_t(2), uint16_t(2), uint16_t(0),
+                &status);
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(data[3], 0xAB);
+    EXPECT_EQ(data[4], 0x11) << "nothing written past the frames asked for";
+}
+
+TEST_F(DriverResults, SiliconIdentifierStartsWithTheCallersValue) {
+    uint16_t seen = 0;
+    host.onCommand = [&](CommandMessage* m) {
+        auto* id = getPointerArg<uint16_t>(m);
+        seen = *id;
+        *id = 0x42;
+    };
+    uint16_t id = 0x17;
+    sendCommand(*machine, GET_OCD_REVISION_SIG, &id);
+    EXPECT_EQ(seen, 0x17);
+    EXPECT_EQ(id, 0x42);
+}
+
+TEST_F(DriverResults, BlockSizesComeBackInTheDriversOrder) {
+    host.onCommand = [](CommandMessage* m) {
+        *getPointerArg<uint32_t>(m) = 256;
+        *getPointerArg<uint32_t>(m) = 64;
+        *getPointerArg<uint16_t>(m) = 1;
+    };
+    uint32_t first = 0, second = 0;
+    uint16_t status = 0;
+    sendCommand(*machine, GET_BLOCK_SIZES_SIG, &first, &second, &status);
+    EXPECT_EQ(first, 256u);
+    EXPECT_EQ(second, 64u);
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(DriverResults, MissingArgumentsSendNothing) {
+    char out[64];
+    ASSERT_TRUE(sendCommand(*machine, GET_CHAR_SIG, "C#1", out));
+    ASSERT_TRUE(machine->dispatchSignal(SET_CHAR_SIG, nullptr));
+    EXPECT_TRUE(host.records().empty());
+}
+
+TEST_F(DriverResults, StopWithoutArgumentsSendsWordZero) {
+    uint16_t word = 99;
+    host.onCommand = [&](CommandMessage* m) { word = getWordArg(m); };
+    ASSERT_TRUE(machine->dispatchSignal(STOP_SIG, nullptr));
+    EXPECT_EQ(host.codes(), (std::vector<uint32_t>{STOP_TARGET}));
+    EXPECT_EQ(word, 0);
+}
+
+TEST_F(DriverResults, CommandFromInsideACommandIsRefused) {
+    bool nested = true;
+    host.onCommand = [&](CommandMessage*) {
+        char out[64];
+        nested = sendCommand(*machine, GET_CHAR_SIG, "C#1", out, uint16_t(1));
+    };
+    char out[64];
+    ASSERT_TRUE(sendCommand(*machine, GET_CHAR_SIG, "C#1", out, uint16_t(1)));
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(host.records().size(), 1u);
+}
+
+struct ClockCase {
+    const char* name;
+    std::function<void(FakeTarget&)> arrange;
+    bool sent;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DriverDebugClock : public DriverResults, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(DriverDebugClock, ResetAsksForTheClockWhenTheSettingsWantIt) {
+    target.root.add("SetQmvFreqOnDebugStart", "2").add("qmvHintUpper", "1");
+    target.root.child("Clock").add("PhaseLockedLoop", "1").add("Frequency", "8MHz");
+    target.root.child("Connection").add("connectionType", "USB");
+    GetParam().arrange(target);
+    std::string frequency;
+    uint16_t upper = 9;
+    host.onCommand = [&](CommandMessage* m) {
+        if (m->code == SET_QMV_CLOCK) {
+            frequency = getPointerArg<const char>(m);
+            upper = getWordArg(m);
+        }
+    };
+    ASSERT_TRUE(sendCommand(*machine, RESET_SIG, uint16_t(1)));
+    if (GetParam().sent) {
+        EXPECT_EQ(host.codes(), (std::vector<uint32_t>{RESET_TARGET, SET_QMV_CLOCK}));
+        EXPECT_EQ(frequency, "8MHz");
+        EXPECT_EQ(upper, 1);
+    } else {
+        EXPECT_EQ(host.codes(), (std::vector<uint32_t>{RESET_TARGET}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverDebugClock,
+    ::testing::Values(
+        ClockCase{"Wanted", [](FakeTarget&) {}, true},
+        ClockCase{"SettingIsOne",
+                  [](FakeTarget& t) { setValue(t.root, "SetQmvFreqOnDebugStart", "1"); }, false},
+        ClockCase{"SettingAbsent",
+                  [](FakeTarget& t) { removeValue(t.root, "SetQmvFreqOnDebugStart"); }, false},
+        ClockCase{"Simulator",
+                  [](FakeTarget& t) {
+                      setValue(t.root.child("Connection"), "connectionType", "simulator");
+                  },
+                  false},
+        ClockCase{"NoPhaseLockedLoop",
+                  [](FakeTarget& t) { removeValue(t.root.child("Clock"), "PhaseLockedLoop"); },
+                  false}),
+    [](const ::testing::TestParamInfo<ClockCase>& i) { return i.param.name; });
+
+TEST_F(DriverResults, ResetWithoutClockWishSendsOnlyTheReset) {
+    target.root.add("SetQmvFreqOnDebugStart", "2");
+    target.root.child("Clock").add("PhaseLockedLoop", "1");
+    sendCommand(*machine, RESET_RUNNING_SIG, uint16_t(0));
+    EXPECT_EQ(host.codes(), (std::vector<uint32_t>{RESET_TARGET}));
+}
+
+class DriverUsbSerials : public DriverFixture {};
+
+TEST_F(DriverUsbSerials, ListIsSplitAtLineFeeds) {
+    connect();
+    host.usbSerials = "A1\nB2\n";
+    std::vector<std::string> list{"old"};
+    ASSERT_TRUE(sendCommand(*machine, GET_USB_SERIAL_NUMBERS_SIG, &list));
+    EXPECT_EQ(list, (std::vector<std::string>{"A1", "B2"}));
+    host.usbSerials = "";
+    sendCommand(*machine, GET_USB_SERIAL_NUMBERS_SIG, &list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(target.lines().empty());
+    EXPECT_TRUE(host.records().empty()) << "the query sends no command record";
+}
+
+TEST_F(DriverUsbSerials, WithoutConnectionTheLibraryIsLoadedForTheCallOnly) {
+    host.usbSerials = "C3";
+    std::vector<std::string> list;
+    ASSERT_TRUE(sendCommand(*machine, GET_USB_SERIAL_NUMBERS_SIG, &list));
+    EXPECT_EQ(list, (std::vector<std::string>{"C3"}));
+    EXPECT_FALSE(fakeDriverLoaded());
+    EXPECT_FALSE(machine->library()->isLoaded());
+}
+
+TEST_F(DriverUsbSerials, FailuresAreReported) {
+    host.usbResult = 0;
+    host.usbMessage = "USB enumeration failed.";
+    std::vector<std::string> list;
+    sendCommand(*machine, GET_USB_SERIAL_NUMBERS_SIG, &list);
+    host.usbMessage = "";
+    sendCommand(*machine, GET_USB_SERIAL_NUMBERS_SIG, &list);
+    EXPECT_EQ(target.lines(),
+              (std::vector<std::string>{"[ERROR] USB enumeration failed.",
+                                        "[ERROR] Failed to enumerate USB Devices"}));
+}
+
+TEST_F(DriverUsbSerials, EmptyDriverNameLeavesTheListAlone) {
+    setValue(target.root.child("TargetInterface"), "driverName", "");
+    std::vector<std::string> list{"kept"};
+    sendCommand(*machine, GET_USB_SERIAL_NUMBERS_SIG, &list);
+    EXPECT_EQ(list, (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(target.lines(),
+              (std::vector<std::string>{
+                  "Unable to querry USB device due to failure of reading the drivername"}));
+}
+
+TEST_F(DriverUsbSerials, MissingLibraryIsReportedWithItsPath) {
+    setValue(target.root.child("TargetInterface"), "driverName", "NoSuchDriver");
+    std::vector<std::string> list{"kept"};
+    sendCommand(*machine, GET_USB_SERIAL_NUMBERS_SIG, &list);
+    ASSERT_EQ(target.lines().size(), 1u);
+    const std::string expected = "[ERROR] Unable to querry USB device due to DLL(" +
+                                 fakeBinFolder() + "libNoSuchDriver.so) driver load error:";
+    EXPECT_EQ(target.lines()[0].substr(0, expected.size()), expected);
+    EXPECT_EQ(list, (std::vector<std::string>{"kept"}));
+}
