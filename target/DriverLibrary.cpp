@@ -256,7 +256,9 @@ DriverLibrary::RunResult DriverLibrary::runThreaded(std::unique_ptr<DriverMessag
         joinRun();
     }
 
-    auto entry = m_module.function<DriverThreadEntryFn>("DriverThreadEntry");
+    // The thread procedure answers -1 for a record without events, else 0; nobody reads it.
+    using DriverThreadProc = int (*)(CommandMessage*);
+    auto entry = m_module.function<DriverThreadProc>("DriverThreadEntry");
     if (entry == nullptr) {
         message->fail();
         return RunFailed;

@@ -59,24 +59,24 @@ FAKE_EXPORT void DoCommand(CommandMessage* m) {
     }
 }
 
-FAKE_EXPORT void DriverThreadEntry(CommandMessage* m) {
+FAKE_EXPORT int DriverThreadEntry(CommandMessage* m) {
     if (m == nullptr || m->requestEvent == 0 || m->doneEvent == 0 || m->exitEvent == 0) {
-        return;
+        return -1;
     }
     t_onDriverThread = true;
     for (;;) {
         if (!eventOf(m->requestEvent)->wait(Event::kInfinite)) {
             m->error = 1;
-            return;
+            return 0;
         }
         if (eventOf(m->exitEvent)->wait(0)) {
-            return;
+            return 0;
         }
         auto refuse = hostEntry<HostRefuseRunFn>("FakeDriverHost_refuseRun");
         if (g_executionState == kRun || (refuse != nullptr && refuse() != 0)) {
             sendUp(SCREEN_ERROR_TEXT, "Processor is already executing", nullptr);
             m->error = 1;
-            return;
+            return 0;
         }
         g_executionState = kRun;
         DoCommand(m);
