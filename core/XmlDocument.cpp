@@ -102,8 +102,12 @@ std::string escaped(const std::string& text, bool inName, bool inKey) {
             break;
         case '/':
         case '!':
-            // A key may not start like a close line or a comment.
-            out += (inKey && i == 0) ? (c == '/' ? "&#47;" : "&#33;") : std::string(1, c);
+            // A key may not start like a close line or a comment (blanks do not count).
+            if (inKey && text.find_first_not_of(" \t") == i) {
+                out += c == '/' ? "&#47;" : "&#33;";
+            } else {
+                out += c;
+            }
             break;
         default:
             out += c;
@@ -529,6 +533,9 @@ void XmlDocument::load(const char* path, const char* rootTag, const char* tag1, 
 
     std::string text;
     const bool opened = readWholeFile(m_fileName, text);
+    // A document keeps the line breaks it was written with.
+    const std::size_t firstBreak = text.find('\n');
+    m_crlf = firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r';
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -554,10 +561,10 @@ void XmlDocument::load(const char* path, const char* rootTag, const char* tag1, 
 
 void XmlDocument::write(std::string& out) const {
     out += m_levelOpen[0];
-    out += '\n';
+    out += eol();
     for (const XmlAttribute* a = m_root->attributes; a != nullptr; a = a->next) {
         out += "<" + escaped(a->name, false, true) + ">" + escaped(a->value, false, false) + "</" +
-               escaped(a->name, false, true) + ">\n";
+               escaped(a->name, false, true) + ">" + eol();
     }
     for (const XmlNode* child = m_root->firstChild; child != nullptr; child = child->next) {
         writeElement(out, child, 1);
@@ -571,22 +578,22 @@ void XmlDocument::writeElement(std::string& out, const XmlNode* element, int lev
     const int entryIndent = level == 1 ? 1 : level + 1;
     out.append(static_cast<std::size_t>(openIndent) * 3, ' ');
     if (level == 1) {
-        out += "<" + tag + " name =\"" + escaped(element->name, true, false) + "\">\n";
+        out += "<" + tag + " name =\"" + escaped(element->name, true, false) + "\">" + eol();
     } else if (equalNoCase(element->name, tag)) {
-        out += "<" + tag + ">\n";
+        out += "<" + tag + ">" + eol();
     } else {
-        out += "<" + tag + " name = \"" + escaped(element->name, true, false) + "\">\n";
+        out += "<" + tag + " name = \"" + escaped(element->name, true, false) + "\">" + eol();
     }
     for (const XmlAttribute* a = element->attributes; a != nullptr; a = a->next) {
         out.append(static_cast<std::size_t>(entryIndent) * 3, ' ');
         out += "<" + escaped(a->name, false, true) + ">" + escaped(a->value, false, false) + "</" +
-               escaped(a->name, false, true) + ">\n";
+               escaped(a->name, false, true) + ">" + eol();
     }
     for (const XmlNode* child = element->firstChild; child != nullptr; child = child->next) {
         writeElement(out, child, level + 1);
     }
     out.append(static_cast<std::size_t>(openIndent) * 3, ' ');
-    out += "</" + tag + " >\n";
+    out += "</" + tag + " >" + eol();
 }
 
 bool XmlDocument::save(const char* path) {

@@ -153,6 +153,7 @@ private:
     static void freeTree(XmlNode* first);
     void write(std::string& out) const;
     void writeElement(std::string& out, const XmlNode* element, int level) const;
+    const char* eol() const { return m_crlf ? "\r\n" : "\n"; }
 
     std::string m_fileName;
     std::string m_levelOpen[kMaxDepth + 1];  // "<root>", then "<tag" per level
@@ -166,4 +167,5 @@ private:
     std::string m_cursorKey;
     bool m_valid = false;
     bool m_modified = false;
+    bool m_crlf = false;
 };

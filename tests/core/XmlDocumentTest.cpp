@@ -68,6 +68,17 @@ TEST(XmlDocumentFormat, UnchangedDocumentSavesByteForByte) {
     EXPECT_EQ(readFile(dir.file("copy.xml")), kCanonical);
     ASSERT_TRUE(doc.save());
     EXPECT_EQ(readFile(dir.file("t.xml")), kCanonical);
+
+    // A document written with carriage returns keeps them.
+    std::string crlf = kCanonical;
+    for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {
+        crlf.insert(at, "\r");
+    }
+    writeFile(dir.file("crlf.xml"), crlf);
+    TwoLevelDocument windows(dir.file("crlf.xml"));
+    EXPECT_EQ(children(windows, "Memory"), (Lines{"Code", "Option"}));
+    ASSERT_TRUE(windows.save());
+    EXPECT_EQ(readFile(dir.file("crlf.xml")), crlf);
 }
 
 TEST(XmlDocumentFormat, WriterIndentsByLevelAndEndsWithoutLineBreak) {
