@@ -148,6 +148,6 @@ template <class T> T* getPointerArg(CommandMessage* m) {
 // Entries of the driver library and the program's callback, as plain C names.
 extern "C" {
 typedef void (*DoCommandFn)(CommandMessage*);
-typedef void (*DriverThreadEntryFn)(CommandMessage*);
+typedef int (*DriverThreadEntryFn)(CommandMessage*);
 typedef void (*DebuggerCallbackFn)(CommandMessage*);
 }
