@@ -116,6 +116,12 @@ TEST_F(SampleTargets, SamplesNameTheirOwnFileAndAnInstalledCpu) {
         }
         EXPECT_TRUE(servesCpu) << name << " " << box;
 
+        // The algorithm file of command templates that the driver is given.
+        std::string algorithms;
+        ASSERT_TRUE(target.getString(algorithms, "BSC", tf::kTargetInterface)) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(sourceInstallDir() / "config" / algorithms))
+            << name << " " << algorithms;
+
         std::string memorySize;
         EXPECT_TRUE(target.getString(memorySize, tf::kUpper, tf::kMemory, "CODE")) << name;
     }
