@@ -1,6 +1,7 @@
 #include "driver/CommandEntry.h"
 
 #include "core/shared/Mutex.h"
+#include "driver/DriverCommands.h"
 #include "driver/TargetSession.h"
 #include "driver/TransportBinding.h"
 #include "driver/UpwardMessages.h"
@@ -509,6 +510,7 @@ void driver_library_attach() {
     commandTable();
     commandNames();
     target_session();
+    install_driver_commands();
 }
 
 void driver_library_detach() {

@@ -18,6 +18,9 @@ public:
     BoxAnswer showBox(const BoxRequest& request) override {
         std::printf("%s: %s\n", request.caption.c_str(), request.text.c_str());
         std::fflush(stdout);
+        if (request.buttons == BoxButtons::YesNo) {
+            return BoxAnswer::No;
+        }
         return request.buttons == BoxButtons::Ok ? BoxAnswer::Ok : BoxAnswer::Cancel;
     }
     std::unique_ptr<ProgressWindow> createProgressWindow(const std::string&, const std::string&,

@@ -13,9 +13,9 @@
 // interface: a Qt backend when the process runs a QApplication, a scripted one in tests,
 // and a windowless fallback otherwise.
 
-enum class BoxButtons { Ok, OkCancel, RetryCancel };
+enum class BoxButtons { Ok, OkCancel, RetryCancel, YesNo };
 enum class BoxIcon { None, Information, Exclamation };
-enum class BoxAnswer { Ok, Cancel, Retry };
+enum class BoxAnswer { Ok, Cancel, Retry, Yes, No };
 
 struct BoxRequest {
     std::string text;
@@ -23,6 +23,8 @@ struct BoxRequest {
     BoxButtons buttons = BoxButtons::Ok;
     BoxIcon icon = BoxIcon::None;
     bool taskModal = true; // every other window of the program waits for the answer
+    // The second button (No, Cancel) answers Enter.
+    bool defaultSecondButton = false;
 };
 
 // The window of one progress dialog: title, step text, percentage text, progress bar and

@@ -199,11 +199,19 @@ public:
             case BoxButtons::RetryCancel:
                 box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
                 break;
+            case BoxButtons::YesNo:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                if (request.defaultSecondButton) {
+                    box.setDefaultButton(QMessageBox::No);
+                }
+                break;
             }
             box.setWindowModality(request.taskModal ? Qt::ApplicationModal : Qt::WindowModal);
             const int result = box.exec();
             answer = result == QMessageBox::Ok      ? BoxAnswer::Ok
                      : result == QMessageBox::Retry ? BoxAnswer::Retry
+                     : result == QMessageBox::Yes   ? BoxAnswer::Yes
+                     : result == QMessageBox::No    ? BoxAnswer::No
                                                     : BoxAnswer::Cancel;
         };
         if (onGuiThread()) {

@@ -1,7 +1,9 @@
 #include "driver/TargetSession.h"
 
 #include "core/shared/KErrorHandling.h"
+#include "driver/Breakpoints.h"
 #include "driver/DriverDialogs.h"
+#include "driver/Registers.h"
 #include "driver/TransportBinding.h"
 #include "driver/UpwardMessages.h"
 
@@ -92,6 +94,8 @@ void reset_session() {
     s.sessionState = 0;
     s.driverLog = 0;
     s.readProtected = 0;
+    set_register_image_stale(false);
+    clear_breakpoint_table();
     std::memset(&s.connection, 0, sizeof s.connection);
     s.firmwareFile.clear();
     s.iceName.clear();

@@ -2,6 +2,7 @@
 
 #include "core/shared/KErrorHandling.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,16 @@ struct Simulation {
 
     std::string journal;
     void (*eventSink)(int32_t) = nullptr;
+
+    bool stopMode = false;
+    bool haltMode = false;
+    uint32_t traceEventStatus = 0;
+    uint32_t blockSizes[2] = {512, 512};
+    std::string linkName;
+    double oscillator = 0.0;
+    uint8_t registerImage[256] = {};
+    uint16_t standardRegisters[64] = {};
+    bool flashUnlocked = false;
 };
 
 Simulation& sim() {
@@ -203,21 +214,50 @@ int execute(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr
         }
         return 0;
     case 35: // ICE_GET_LINK_NAME
-        out<char>(a1)[0] = '\0';
+        std::snprintf(out<char>(a1), 200, "%s", s.linkName.c_str());
         return 0;
     case 36: // ICE_HALT_SLEEP
+        *out<uint32_t>(a1) = s.haltMode ? 1 : 0;
+        return 0;
     case 41: // ICE_QUERY_STOP_MODE
-        *out<uint32_t>(a1) = 0;
+        *out<uint32_t>(a1) = s.stopMode ? 1 : 0;
         return 0;
     case 39: // ICE_GET_TRACE_EVENT_STATUS
-        *out<uint32_t>(a1) = 0;
+        *out<uint32_t>(a1) = s.traceEventStatus;
         return 0;
     case 40: // ICE_GET_BLOCK_SIZES
-        *out<uint32_t>(a1) = 512;
-        *out<uint32_t>(a2) = 512;
+        *out<uint32_t>(a1) = s.blockSizes[0];
+        *out<uint32_t>(a2) = s.blockSizes[1];
         return 0;
     case 42: // ICE_READ_BAUD_RELOAD
-        *out<double>(a1) = 0.0;
+        *out<double>(a1) = s.oscillator;
+        return 0;
+    case 32: // ICE_GET_ALL_REGS
+        std::memcpy(out<uint8_t>(a1), s.registerImage, sizeof s.registerImage);
+        return 0;
+    case 33: // ICE_SET_STANDARD_REG
+        if (a1 < 0 || a1 >= 64) {
+            fail(kFakeBadArgument);
+        }
+        s.standardRegisters[a1] = static_cast<uint16_t>(a2);
+        if (a1 == 0) {
+            s.pc = static_cast<uint16_t>(a2);
+        }
+        return 0;
+    case 34: { // ICE_GET_STANDARD_REG
+        if (a1 < 0 || a1 >= 64) {
+            fail(kFakeBadArgument);
+        }
+        const uint16_t value = a1 == 0 ? static_cast<uint16_t>(s.pc) : s.standardRegisters[a1];
+        out<uint8_t>(a2)[0] = static_cast<uint8_t>(value >> 8);
+        out<uint8_t>(a2)[1] = static_cast<uint8_t>(value);
+        return 0;
+    }
+    case 37: // ICE_FLASH_UNLOCK
+        s.flashUnlocked = true;
+        return 0;
+    case 38: // ICE_FLASH_LOCK
+        s.flashUnlocked = false;
         return 0;
     case 251: // ICE_LOG_TEXT
         if (!s.logging) {
@@ -271,6 +311,17 @@ void FakeTapdrvReset() {
     s.upgradeTrailer = 0;
     s.journal.clear();
     s.eventSink = nullptr;
+    s.ocdRevision = 0x0110;
+    s.stopMode = false;
+    s.haltMode = false;
+    s.traceEventStatus = 0;
+    s.blockSizes[0] = 512;
+    s.blockSizes[1] = 512;
+    s.linkName.clear();
+    s.oscillator = 0.0;
+    std::fill(std::begin(s.registerImage), std::end(s.registerImage), 0);
+    std::fill(std::begin(s.standardRegisters), std::end(s.standardRegisters), 0);
+    s.flashUnlocked = false;
 }
 
 int FakeTapdrvCallCount() {
@@ -455,4 +506,68 @@ int FakeTapdrvUpgradeFirmware(const char* serialNumber, const uint8_t* image, ui
         *status = 0;
     }
     return 1;
+}
+
+void FakeTapdrvSetOcdRevision(uint16_t revision) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().ocdRevision = revision;
+}
+
+void FakeTapdrvSetStopMode(int on) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().stopMode = on != 0;
+}
+
+void FakeTapdrvSetHaltMode(int on) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().haltMode = on != 0;
+}
+
+void FakeTapdrvSetTraceEventStatus(uint32_t status) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().traceEventStatus = status;
+}
+
+void FakeTapdrvSetBlockSizes(uint32_t first, uint32_t second) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().blockSizes[0] = first;
+    sim().blockSizes[1] = second;
+}
+
+void FakeTapdrvSetLinkName(const char* name) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().linkName = name ? name : "";
+}
+
+void FakeTapdrvSetOscillator(double hertz) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().oscillator = hertz;
+}
+
+uint8_t* FakeTapdrvRegisterImage() {
+    return sim().registerImage;
+}
+
+uint16_t FakeTapdrvStandardRegister(int number) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    return number == 0 ? static_cast<uint16_t>(sim().pc)
+                       : sim().standardRegisters[static_cast<std::size_t>(number) & 63];
+}
+
+void FakeTapdrvSetStandardRegister(int number, uint16_t value) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().standardRegisters[static_cast<std::size_t>(number) & 63] = value;
+    if (number == 0) {
+        sim().pc = value;
+    }
+}
+
+int FakeTapdrvFlashMode() {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    return sim().flashMode;
+}
+
+int FakeTapdrvFlashUnlocked() {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    return sim().flashUnlocked ? 1 : 0;
 }

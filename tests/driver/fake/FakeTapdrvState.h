@@ -68,3 +68,24 @@ FAKE_TAPDRV_API int FakeTapdrvGetUsbSerialNumbers(char* serialsOut, char* messag
 FAKE_TAPDRV_API int FakeTapdrvUpgradeFirmware(const char* serialNumber, const uint8_t* image,
                                               uint32_t imageSize, uint32_t* status,
                                               uint32_t trailer, char* messageOut);
+
+// Answers of the simulated target for the status and register queries (all reset by
+// FakeTapdrvReset): on-chip-debugger revision (0x0110), STOP and HALT mode (off), trace
+// event status (0), block sizes (512, 512), link name (empty), oscillator (0 Hz).
+FAKE_TAPDRV_API void FakeTapdrvSetOcdRevision(uint16_t revision);
+FAKE_TAPDRV_API void FakeTapdrvSetStopMode(int on);
+FAKE_TAPDRV_API void FakeTapdrvSetHaltMode(int on);
+FAKE_TAPDRV_API void FakeTapdrvSetTraceEventStatus(uint32_t status);
+FAKE_TAPDRV_API void FakeTapdrvSetBlockSizes(uint32_t first, uint32_t second);
+FAKE_TAPDRV_API void FakeTapdrvSetLinkName(const char* name);
+FAKE_TAPDRV_API void FakeTapdrvSetOscillator(double hertz);
+// Standard registers: ICE_GET_ALL_REGS copies this 256-byte image; ICE_GET_STANDARD_REG n
+// answers register n's 16-bit value (high byte first) and ICE_SET_STANDARD_REG n sets it;
+// register 0 is the program counter.
+FAKE_TAPDRV_API uint8_t* FakeTapdrvRegisterImage();
+FAKE_TAPDRV_API uint16_t FakeTapdrvStandardRegister(int number);
+FAKE_TAPDRV_API void FakeTapdrvSetStandardRegister(int number, uint16_t value);
+// The flash controller: flash mode as ICE_SET_FLASH_MODE left it, unlocked between
+// ICE_FLASH_UNLOCK and ICE_FLASH_LOCK.
+FAKE_TAPDRV_API int FakeTapdrvFlashMode();
+FAKE_TAPDRV_API int FakeTapdrvFlashUnlocked();

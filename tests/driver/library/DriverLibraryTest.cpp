@@ -184,22 +184,38 @@ TEST_F(DriverLibraryTest, WhileRunningMemoryCommandsAreRefusedAndFlashCommandsPa
         EXPECT_EQ(m->error, 0u) << code;
         EXPECT_EQ(buffer[0], 0xAA) << code;
     }
-    // Not yet served by this library, but let through the gate: they answer.
-    for (uint32_t code : {169u, 170u, 300u, 303u, 148u}) {
+    // Let through the gate, they answer: the read clears its answer (no session is open),
+    // the flash commands fail without a transport, and 148 is not served yet.
+    char answer[8] = "x";
+    auto mau = record(169);
+    putPointerArg(mau.get(), "C#0000");
+    putPointerArg(mau.get(), answer);
+    putWordArg(mau.get(), 1);
+    doCommand(mau.get());
+    EXPECT_STREQ(answer, "");
+    const std::pair<uint32_t, std::string> answers[] = {
+        {300u, "set_flash_int_char_target failed.\r"},
+        {303u, "set_flash_int_erase_target failed.\r"},
+        {148u, "Unsupported VUR command (148)"},
+    };
+    for (const auto& [code, error] : answers) {
         upward_log::clear();
         auto m = record(code);
         doCommand(m.get());
-        EXPECT_EQ(upward_log::errors(), std::vector<std::string>{"Unsupported VUR command (" +
-                                                                 std::to_string(code) + ")"});
+        EXPECT_EQ(upward_log::errors(), std::vector<std::string>{error}) << code;
     }
     run.finish();
     EXPECT_EQ(run.result, 0);
 
     // Stopped again: the same read passes the gate.
     upward_log::clear();
+    std::memcpy(answer, "x", 2);
     auto m = record(51);
+    putPointerArg(m.get(), "C#0000");
+    putPointerArg(m.get(), answer);
+    putWordArg(m.get(), 1);
     doCommand(m.get());
-    EXPECT_EQ(upward_log::errors(), std::vector<std::string>{"Unsupported VUR command (51)"});
+    EXPECT_STREQ(answer, "");
 }
 
 TEST_F(DriverLibraryTest, SecondRunIsRefusedAndStillSignalsItsDoneEvent) {
