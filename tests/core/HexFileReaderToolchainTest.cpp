@@ -17,12 +17,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 // A run of bytes at an address.
-struct Piece {
+struct Span {
     uint32_t base;
     Bytes data;
-    bool operator==(const Piece&) const = default;
+    bool operator==(const Span&) const = default;
 };
-using Image = std::vector<Piece>;
+using Image = std::vector<Span>;
 
 Bytes randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 random(seed);
@@ -37,11 +37,11 @@ Bytes randomBytes(std::size_t n, unsigned seed) {
 // overlap never form an image, so such a result compares unequal to any expected one.
 Image joined(Image blocks) {
     std::sort(blocks.begin(), blocks.end(),
-              [](const Piece& a, const Piece& b) { return a.base < b.base; });
+              [](const Span& a, const Span& b) { return a.base < b.base; });
     Image runs;
-    for (Piece& block : blocks) {
+    for (Span& block : blocks) {
         if (!runs.empty()) {
-            Piece& last = runs.back();
+            Span& last = runs.back();
             const uint32_t end = last.base + static_cast<uint32_t>(last.data.size());
             if (block.base < end) {
                 return {};
@@ -167,8 +167,9 @@ TEST_F(HexFileReaderToolchainTest, ImagesReadBackAsTheBinary) {
         }
         const std::string text = readText(hex);
         ASSERT_EQ(text.find("\r\n") != std::string::npos, c.crlf);
-        for (const std::string& piece : c.mustContain) {
-            ASSERT_NE(text.find(piece), std::string::npos) << "the tool wrote no " << piece;
+        for (const std::string& expectedText : c.mustContain) {
+            ASSERT_NE(text.find(expectedText), std::string::npos)
+                << "the tool wrote no " << expectedText;
         }
 
         HexFileReader checked(hex.c_str());
@@ -206,7 +207,7 @@ TEST_F(HexFileReaderToolchainTest, ImagesReadBackAsTheBinary) {
 }
 
 TEST_F(HexFileReaderToolchainTest, BlocksReproduceTheImageForAnyLimit) {
-    // Two pieces with a gap, in records of 37 bytes (shorter ones where a piece ends).
+    // Two spans with a gap, in records of 37 bytes (shorter ones where a span ends).
     const Bytes first = randomBytes(3000, 2);
     const Bytes second = randomBytes(700, 3);
     const std::string a = writeBinary("a.bin", first);
