@@ -188,6 +188,15 @@ std::string& replaceAll(std::string& s, const std::string& find, const std::stri
     if (s.empty() || find.empty()) {
         return s;
     }
+    if (replacement.find(find) != std::string::npos) {
+        // Searching again from the beginning would never end: search on after each
+        // replacement instead.
+        for (std::size_t pos = s.find(find); pos != std::string::npos;
+             pos = s.find(find, pos + replacement.size())) {
+            s.replace(pos, find.size(), replacement);
+        }
+        return s;
+    }
     for (std::size_t pos = s.find(find); pos != std::string::npos; pos = s.find(find)) {
         s.replace(pos, find.size(), replacement);
     }

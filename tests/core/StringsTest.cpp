@@ -112,6 +112,11 @@ TEST(Strings, ReplaceAllRestartsFromTheBeginning) {
     EXPECT_EQ(replaceAll(empty, "a", "b"), "");
     std::string same = "abc";
     EXPECT_EQ(replaceAll(same, "", "x"), "abc");
+    // A replacement holding the text to find is applied once per occurrence, not forever.
+    std::string lines = "a\nb\n";
+    EXPECT_EQ(replaceAll(lines, "\n", "\r\n"), "a\r\nb\r\n");
+    std::string wrap = "x";
+    EXPECT_EQ(replaceAll(wrap, "x", "[x]"), "[x]");
 }
 
 TEST(Strings, TrimCutCaseAndConversions) {
