@@ -39,6 +39,12 @@ std::string numberText(int32_t value, int base) {
     return toUpper(text);
 }
 
+// Ends a va_list however the formatting ends, exceptions included.
+struct VaListEnd {
+    va_list& list;
+    ~VaListEnd() { va_end(list); }
+};
+
 [[noreturn]] void unknownOption() {
     throw NyException(-1, 2, "", "Unknown formatting option");
 }
@@ -207,27 +213,16 @@ std::string format(const char* fmt, ...) {
     std::string out;
     va_list args;
     va_start(args, fmt);
-    try {
-        formatLength(out, fmt ? fmt : "", args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    const VaListEnd end{args};
+    formatLength(out, fmt ? fmt : "", args);
     return out;
 }
 
 std::string& formatInto(std::string& out, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    try {
-        formatLength(out, fmt ? fmt : "", args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
-    return out;
+    const VaListEnd end{args};
+    return formatLength(out, fmt ? fmt : "", args);
 }
 
 // Walks the format once to estimate an upper bound of the output and to build the format
@@ -240,10 +235,7 @@ std::string& formatLength(std::string& out, const std::string& fmt, va_list args
     }
     va_list walk;
     va_copy(walk, args);
-    struct WalkGuard {
-        va_list& list;
-        ~WalkGuard() { va_end(list); }
-    } guard{walk};
+    const VaListEnd endWalk{walk};
 
     std::string cooked;
     cooked.reserve(fmt.size());
