@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -136,8 +137,85 @@ std::size_t memoryReadUnit(uint16_t signal) {
     return signal == GET_FLOAT_SIG || signal == GET_DOUBLE_SIG ? 60 : 10;
 }
 
-std::size_t textResultSize(uint16_t signal) {
-    return signal == GET_CYCLES_SIG ? 4096 : 150;
+// The kinds of argument of a plain command: each reads one caller argument, puts it into the
+// record and, once the record has executed, hands its result back to the caller.
+struct Word {
+    uint16_t value;
+    void read(Caller& caller) { value = caller.u16(); }
+    void put(Record& r) const { r.w(value); }
+    void give() const {}
+};
+
+// A byte of the caller, sent as a word.
+struct Byte {
+    uint8_t value;
+    void read(Caller& caller) { value = caller.u8(); }
+    void put(Record& r) const { r.w(value); }
+    void give() const {}
+};
+
+struct Dword {
+    uint32_t value;
+    void read(Caller& caller) { value = caller.u32(); }
+    void put(Record& r) const { r.d(value); }
+    void give() const {}
+};
+
+struct Text {
+    const char* value;
+    void read(Caller& caller) { value = caller.text(); }
+    void put(Record& r) const { r.text(value); }
+    void give() const {}
+};
+
+// The caller's pointer itself, passed on as it is.
+struct Pointer {
+    void* value;
+    void read(Caller& caller) { value = caller.pointer<void>(); }
+    void put(Record& r) const { r.pointer(value); }
+    void give() const {}
+};
+
+// A result variable starting at 0.
+template <class T> struct Result {
+    T* to;
+    T* fresh;
+    void read(Caller& caller) { to = caller.pointer<T>(); }
+    void put(Record& r) { fresh = r.variable<T>(); }
+    void give() const { store(to, *fresh); }
+};
+
+// A result variable starting with the caller's value.
+template <class T> struct Update {
+    T* to;
+    T* fresh;
+    void read(Caller& caller) { to = caller.pointer<T>(); }
+    void put(Record& r) { fresh = r.variable<T>(valueOf(to)); }
+    void give() const { store(to, *fresh); }
+};
+
+// A result text in a buffer of `Size` bytes.
+template <std::size_t Size> struct TextResult {
+    char* to;
+    char* fresh;
+    void read(Caller& caller) { to = caller.pointer<char>(); }
+    void put(Record& r) { fresh = r.buffer(Size); }
+    void give() const { copyTextOut(to, fresh, Size); }
+};
+
+// A command that only carries its arguments: reads them all, sends nothing for an
+// incomplete list, and hands the results back when the record executed.
+template <class... Kind> void marshal(DriverHsm& machine, uint32_t code, Caller& caller) {
+    std::tuple<Kind...> arguments;
+    std::apply([&caller](Kind&... a) { (a.read(caller), ...); }, arguments);
+    if (!caller.complete()) {
+        return;
+    }
+    Record r(machine, code);
+    std::apply([&r](Kind&... a) { (a.put(r), ...); }, arguments);
+    if (r.execute()) {
+        std::apply([](const Kind&... a) { (a.give(), ...); }, arguments);
+    }
 }
 
 void usbSerialNumbers(DriverHsm& machine, Caller& caller) {
@@ -257,162 +335,45 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
     case SET_LONG_SIG:
     case SET_NEARPOINTER_SIG:
     case SET_POINTER_SIG:
-    case SET_SHORT_SIG: {
-        const char* address = caller.text();
-        const char* values = caller.text();
-        const uint16_t count = caller.u16();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(address);
-        r.text(values);
-        r.w(count);
-        r.execute();
-        return;
-    }
+    case SET_SHORT_SIG:
+        return marshal<Text, Text, Word>(machine, code, caller);
 
     case GET_CYCLES_SIG:
+        return marshal<TextResult<4096>>(machine, code, caller);
     case CMD354_SIG:
     case GET_TARGET_FP_SIG:
-    case GET_TARGET_PC_SIG: {
-        char* out = caller.pointer<char>();
-        if (!caller.complete()) {
-            return;
-        }
-        const std::size_t size = textResultSize(signal);
-        Record r(machine, code);
-        char* result = r.buffer(size);
-        if (r.execute()) {
-            copyTextOut(out, result, size);
-        }
-        return;
-    }
+    case GET_TARGET_PC_SIG:
+        return marshal<TextResult<150>>(machine, code, caller);
 
-    case GET_BLOCK_SIZES_SIG: {
-        auto* first = caller.pointer<uint32_t>();
-        auto* second = caller.pointer<uint32_t>();
-        auto* status = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        uint32_t* v1 = r.variable<uint32_t>();
-        uint32_t* v2 = r.variable<uint32_t>();
-        uint16_t* v3 = r.variable<uint16_t>();
-        if (r.execute()) {
-            store(first, *v1);
-            store(second, *v2);
-            store(status, *v3);
-        }
-        return;
-    }
+    case GET_BLOCK_SIZES_SIG:
+        return marshal<Result<uint32_t>, Result<uint32_t>, Result<uint16_t>>(machine, code, caller);
 
     case OTP_BLANKCHECK_SIG:
     case OTP_VERIFY_SIG:
-    case OTP_PROGRAM_SIG: {
-        auto* status = caller.pointer<uint16_t>();
-        auto* address = caller.pointer<uint32_t>();
-        auto* b1 = caller.pointer<uint8_t>();
-        auto* b2 = caller.pointer<uint8_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        uint16_t* v1 = r.variable<uint16_t>();
-        uint32_t* v2 = r.variable<uint32_t>();
-        uint8_t* v3 = r.variable<uint8_t>();
-        uint8_t* v4 = r.variable<uint8_t>();
-        if (r.execute()) {
-            store(status, *v1);
-            store(address, *v2);
-            store(b1, *v3);
-            store(b2, *v4);
-        }
-        return;
-    }
+    case OTP_PROGRAM_SIG:
+        return marshal<Result<uint16_t>, Result<uint32_t>, Result<uint8_t>, Result<uint8_t>>(
+            machine, code, caller);
 
     case OTP_COPY_SIG:
     case CMD186_SIG:
     case GET_TRACEWRITEPTR_SIG:
-    case GET_OCD_REVISION_SIG: {
-        auto* out = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
+        return marshal<Result<uint16_t>>(machine, code, caller);
+    case GET_OCD_REVISION_SIG:
         // The silicon identifier query starts from the caller's value.
-        uint16_t* v = r.variable<uint16_t>(signal == GET_OCD_REVISION_SIG ? valueOf(out) : 0);
-        if (r.execute()) {
-            store(out, *v);
-        }
-        return;
-    }
+        return marshal<Update<uint16_t>>(machine, code, caller);
 
     case OTP_CHECKSUM_SIG:
-    case OTP_END_SIG: {
-        auto* a = caller.pointer<uint16_t>();
-        auto* b = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        uint16_t* v1 = r.variable<uint16_t>();
-        uint16_t* v2 = r.variable<uint16_t>();
-        if (r.execute()) {
-            store(a, *v1);
-            store(b, *v2);
-        }
-        return;
-    }
+    case OTP_END_SIG:
+        return marshal<Result<uint16_t>, Result<uint16_t>>(machine, code, caller);
 
-    case CMD184_SIG: {
-        auto* a = caller.pointer<uint32_t>();
-        auto* b = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        uint32_t* v1 = r.variable<uint32_t>();
-        uint16_t* v2 = r.variable<uint16_t>();
-        if (r.execute()) {
-            store(a, *v1);
-            store(b, *v2);
-        }
-        return;
-    }
+    case CMD184_SIG:
+        return marshal<Result<uint32_t>, Result<uint16_t>>(machine, code, caller);
 
-    case CMD210_SIG: {
-        auto* out = caller.pointer<uint8_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        uint8_t* v = r.variable<uint8_t>();
-        if (r.execute()) {
-            store(out, *v);
-        }
-        return;
-    }
+    case CMD210_SIG:
+        return marshal<Result<uint8_t>>(machine, code, caller);
 
-    case GET_TRACESTATUS_SIG: {
-        auto* a = caller.pointer<uint8_t>();
-        auto* b = caller.pointer<uint8_t>();
-        auto* c = caller.pointer<uint8_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        uint8_t* v1 = r.variable<uint8_t>();
-        uint8_t* v2 = r.variable<uint8_t>();
-        uint8_t* v3 = r.variable<uint8_t>();
-        if (r.execute()) {
-            store(a, *v1);
-            store(b, *v2);
-            store(c, *v3);
-        }
-        return;
-    }
+    case GET_TRACESTATUS_SIG:
+        return marshal<Result<uint8_t>, Result<uint8_t>, Result<uint8_t>>(machine, code, caller);
 
     case RESET_TRACEBUFFER_SIG:
     case RESET_TRACESYSTEM_SIG:
@@ -423,100 +384,27 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case ADD_ADDR_SIG: {
-        char* out = caller.pointer<char>();
-        const char* address = caller.text();
-        const char* offset = caller.text();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        char* result = r.buffer(20);
-        r.text(address);
-        r.text(offset);
-        if (r.execute()) {
-            copyTextOut(out, result, 20);
-        }
-        return;
-    }
+    case ADD_ADDR_SIG:
+        return marshal<TextResult<20>, Text, Text>(machine, code, caller);
 
-    case ADDR_TO_STR_SIG: {
-        const uint32_t address = caller.u32();
-        char* out = caller.pointer<char>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.d(address);
-        char* result = r.buffer(20);
-        if (r.execute()) {
-            copyTextOut(out, result, 20);
-        }
-        return;
-    }
+    case ADDR_TO_STR_SIG:
+        return marshal<Dword, TextResult<20>>(machine, code, caller);
 
     case CANCEL_BP_SIG:
     case SET_CYCLES_SIG:
-    case SET_TARGET_PC_SIG: {
-        const char* text = caller.text();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(text);
-        r.execute();
-        return;
-    }
+    case SET_TARGET_PC_SIG:
+        return marshal<Text>(machine, code, caller);
 
-    case CANCEL_BP_WHEN_SIG: {
-        const uint16_t value = caller.u16();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.w(value);
-        r.execute();
-        return;
-    }
+    case CANCEL_BP_WHEN_SIG:
+        return marshal<Word>(machine, code, caller);
 
     case CMD370_SIG:
-    case SET_QMV_CLOCK_SIG: {
-        const char* text = caller.text();
-        const uint16_t value = caller.u16();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(text);
-        r.w(value);
-        r.execute();
-        return;
-    }
+    case SET_QMV_CLOCK_SIG:
+        return marshal<Text, Word>(machine, code, caller);
 
-    case DISASSEMBLE_SIG: {
-        const char* address = caller.text();
-        char* out = caller.pointer<char>();
-        const uint16_t w1 = caller.u16();
-        auto* first = caller.pointer<uint32_t>();
-        auto* second = caller.pointer<uint32_t>();
-        const uint16_t w2 = caller.u16();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(address);
-        char* result = r.buffer(4096);
-        r.w(w1);
-        uint32_t* v1 = r.variable<uint32_t>(valueOf(first));
-        uint32_t* v2 = r.variable<uint32_t>(valueOf(second));
-        r.w(w2);
-        if (r.execute()) {
-            copyTextOut(out, result, 4096);
-            store(first, *v1);
-            store(second, *v2);
-        }
-        return;
-    }
+    case DISASSEMBLE_SIG:
+        return marshal<Text, TextResult<4096>, Word, Update<uint32_t>, Update<uint32_t>, Word>(
+            machine, code, caller);
 
     case GET_EMULATOR_VERSION_SIG:
     case GET_TARGET_VERSION_SIG: {
@@ -548,41 +436,11 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case GET_REGFILE_SIG: {
-        char* out = caller.pointer<char>();
-        const uint16_t w1 = caller.u16();
-        const uint16_t w2 = caller.u16();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        char* result = r.buffer(4096);
-        r.w(w1);
-        r.w(w2);
-        if (r.execute()) {
-            copyTextOut(out, result, 4096);
-        }
-        return;
-    }
+    case GET_REGFILE_SIG:
+        return marshal<TextResult<4096>, Word, Word>(machine, code, caller);
 
-    case GET_REGISTER_SIG: {
-        const char* name = caller.text();
-        char* out = caller.pointer<char>();
-        const uint16_t w1 = caller.u16();
-        const uint16_t w2 = caller.u16();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(name);
-        char* result = r.buffer(4096);
-        r.w(w1);
-        r.w(w2);
-        if (r.execute()) {
-            copyTextOut(out, result, 4096);
-        }
-        return;
-    }
+    case GET_REGISTER_SIG:
+        return marshal<Text, TextResult<4096>, Word, Word>(machine, code, caller);
 
     case GET_TRACEFRAMES_SIG: {
         auto* data = caller.pointer<uint8_t>();
@@ -696,18 +554,8 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case ASSEMBLE_SIG: {
-        const char* a = caller.text();
-        const char* b = caller.text();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(a);
-        r.text(b);
-        r.execute();
-        return;
-    }
+    case ASSEMBLE_SIG:
+        return marshal<Text, Text>(machine, code, caller);
 
     case SET_BP_SIG: {
         const char* address = caller.text();
@@ -727,19 +575,9 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
     }
 
     case SET_BP_WHEN_SIG:
-    case CONFIGURE_TRACE_SIG: {
-        // CONFIGURE_TRACE_SIG takes two u8, sent as words.
-        const uint16_t w1 = signal == CONFIGURE_TRACE_SIG ? caller.u8() : caller.u16();
-        const uint16_t w2 = signal == CONFIGURE_TRACE_SIG ? caller.u8() : caller.u16();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.w(w1);
-        r.w(w2);
-        r.execute();
-        return;
-    }
+        return marshal<Word, Word>(machine, code, caller);
+    case CONFIGURE_TRACE_SIG:
+        return marshal<Byte, Byte>(machine, code, caller);
 
     case SET_EVENT_SIG: {
         const uint8_t event = caller.u8();
@@ -764,16 +602,8 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case CMD209_SIG: {
-        const uint32_t value = caller.u32();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.d(value);
-        r.execute();
-        return;
-    }
+    case CMD209_SIG:
+        return marshal<Dword>(machine, code, caller);
 
     case FLASH_EXT_WRITE_SIG:
     case FLASH_EXT_ERASE_SIG:
@@ -858,26 +688,8 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case OTP_SETCONFIG_SIG: {
-        const uint32_t d1 = caller.u32();
-        const uint32_t d2 = caller.u32();
-        const uint16_t w = caller.u16();
-        const uint32_t d3 = caller.u32();
-        auto* status = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.d(d1);
-        r.d(d2);
-        r.w(w);
-        r.d(d3);
-        uint16_t* v = r.variable<uint16_t>();
-        if (r.execute()) {
-            store(status, *v);
-        }
-        return;
-    }
+    case OTP_SETCONFIG_SIG:
+        return marshal<Dword, Dword, Word, Dword, Result<uint16_t>>(machine, code, caller);
 
     case CMD185_SIG: {
         const void* data = caller.pointer<const void>();
@@ -897,22 +709,8 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case SET_REGISTER_SIG: {
-        const char* name = caller.text();
-        const char* value = caller.text();
-        const uint16_t w1 = caller.u16();
-        const uint16_t w2 = caller.u16();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(name);
-        r.text(value);
-        r.w(w1);
-        r.w(w2);
-        r.execute();
-        return;
-    }
+    case SET_REGISTER_SIG:
+        return marshal<Text, Text, Word, Word>(machine, code, caller);
 
     case STOP_SIG: {
         // Without arguments the stop is sent all the same, with the word 0.
@@ -930,20 +728,8 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case STR_TO_ADDR_SIG: {
-        const char* text = caller.text();
-        auto* out = caller.pointer<uint32_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(text);
-        uint32_t* v = r.variable<uint32_t>(valueOf(out));
-        if (r.execute()) {
-            store(out, *v);
-        }
-        return;
-    }
+    case STR_TO_ADDR_SIG:
+        return marshal<Text, Update<uint32_t>>(machine, code, caller);
 
     case UPLOAD_SIG: {
         const char* file = caller.text();
@@ -959,31 +745,11 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case QMVGET_SIG: {
-        const uint32_t value = caller.u32();
-        void* out = caller.pointer<void>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.d(value);
-        r.pointer(out);
-        r.execute();
-        return;
-    }
+    case QMVGET_SIG:
+        return marshal<Dword, Pointer>(machine, code, caller);
 
-    case QMVPUT_SIG: {
-        const uint32_t d1 = caller.u32();
-        const uint32_t d2 = caller.u32();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.d(d1);
-        r.d(d2);
-        r.execute();
-        return;
-    }
+    case QMVPUT_SIG:
+        return marshal<Dword, Dword>(machine, code, caller);
 
     default:
         return;
