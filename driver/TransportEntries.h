@@ -1,61 +1,11 @@
 #pragma once
 
+#include "core/shared/IceCommands.h"
+
 #include <cstdint>
 
-// Entries of a transport library as the driver library binds them by name.
+// The driver library's side of a transport library's entries.
 extern "C" {
-// Returns 0 on success; a failure is thrown as KORVANE__::KErrorHandling.
-typedef int (*IceCommandFn)(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,
-                            intptr_t a5);
-typedef int (*GetUsbSerialNumbersFn)(char* serialsOut, char* messageOut);
 typedef int (*UpgradeFirmwareFn)(const char* serialNumber, const uint8_t* image, uint32_t imageSize,
                                  uint32_t* status, uint32_t trailer, char* messageOut);
 }
-
-// Command codes of IceCommand.
-enum IceCommandCode : int {
-    ICE_CONNECT = 0,
-    ICE_DISCONNECT = 1,
-    ICE_RESET_TARGET = 2,
-    ICE_STEP = 3,
-    ICE_GO = 4,
-    ICE_STOP = 5,
-    ICE_CLEAR_ALL_BREAKPOINTS = 6,
-    ICE_SET_BREAKPOINT = 7,
-    ICE_CLEAR_BREAKPOINT = 8,
-    ICE_WRITE_REGISTERS = 9,
-    ICE_READ_REGISTERS = 10,
-    ICE_WRITE_PC = 11,
-    ICE_READ_MEMORY = 13,
-    ICE_WRITE_MEMORY = 14,
-    ICE_POLL_BREAK = 16,
-    ICE_INIT_TARGET = 17,
-    ICE_FLASH_MASS_ERASE = 20,
-    ICE_SET_FLASH_MODE = 21,
-    ICE_IS_READ_PROTECTED = 22,
-    ICE_MASS_ERASE_AND_RESET = 23,
-    ICE_TRACE_WRITE_EVENT = 24,
-    ICE_TRACE_WRITE_PTR = 26,
-    ICE_TRACE_READ_BUFFER = 27,
-    ICE_TRACE_READ_CTL = 28,
-    ICE_TRACE_WRITE_CTL = 29,
-    ICE_TRACE_READ_STATUS = 30,
-    ICE_ABORT = 31,
-    ICE_GET_ALL_REGS = 32,
-    ICE_SET_STANDARD_REG = 33,
-    ICE_GET_STANDARD_REG = 34,
-    ICE_GET_LINK_NAME = 35,
-    ICE_HALT_SLEEP = 36,
-    ICE_FLASH_UNLOCK = 37,
-    ICE_FLASH_LOCK = 38,
-    ICE_GET_TRACE_EVENT_STATUS = 39,
-    ICE_GET_BLOCK_SIZES = 40,
-    ICE_QUERY_STOP_MODE = 41,
-    ICE_READ_BAUD_RELOAD = 42,
-    ICE_LOG_TEXT = 251,
-    ICE_SET_LOGGING = 252,
-    ICE_ERROR_TEXT = 255,
-};
-
-// Size of the text buffer handed to ICE_ERROR_TEXT.
-constexpr int kIceErrorTextSize = 1024;

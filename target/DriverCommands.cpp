@@ -2,6 +2,7 @@
 // command record, executes it and hands the results back through the caller's pointers.
 
 #include "core/InstallDir.h"
+#include "core/shared/IceCommands.h"
 #include "core/shared/Strings.h"
 #include "platform/DynamicLibrary.h"
 #include "target/DriverArguments.h"
@@ -250,7 +251,6 @@ void usbSerialNumbers(DriverHsm& machine, Caller& caller) {
 
     char serials[256] = {};
     char message[256] = {};
-    using GetUsbSerialNumbersFn = int (*)(char*, char*);
     auto entry = module->function<GetUsbSerialNumbersFn>("GetUsbSerialNumbers");
     const int result = entry != nullptr ? entry(serials, message) : 0;
     serials[sizeof serials - 1] = '\0';

@@ -81,7 +81,7 @@ uint32_t dispatch(int32_t code, intptr_t a1, intptr_t a2) {
         setLogging(static_cast<uint32_t>(a1));
         return kOk;
     case ICE_ERROR_TEXT:
-        errorText(static_cast<uint32_t>(a1), pointer<char>(a2), a2 != 0 ? kErrorTextBufferSize : 0);
+        errorText(static_cast<uint32_t>(a1), pointer<char>(a2), a2 != 0 ? kIceErrorTextSize : 0);
         return kOk;
     default:
         // Codes 15 and 19, codes outside the table, and the commands whose handlers

@@ -1,58 +1,10 @@
 #pragma once
 
-#include <cstddef>
+#include "core/shared/IceCommands.h"
+
 #include <cstdint>
 
 namespace tapdrv {
-
-enum IceCommandCode : int32_t {
-    ICE_CONNECT = 0,
-    ICE_DISCONNECT = 1,
-    ICE_RESET_TARGET = 2,
-    ICE_STEP = 3,
-    ICE_GO = 4,
-    ICE_STOP = 5,
-    ICE_CLEAR_ALL_BREAKPOINTS = 6,
-    ICE_SET_BREAKPOINT = 7,
-    ICE_CLEAR_BREAKPOINT = 8,
-    ICE_WRITE_REGISTERS = 9,
-    ICE_READ_REGISTERS = 10,
-    ICE_WRITE_PC = 11,
-    ICE_READ_PC = 12,
-    ICE_READ_MEMORY = 13,
-    ICE_WRITE_MEMORY = 14,
-    ICE_POLL_BREAK = 16,
-    ICE_INIT_TARGET = 17,
-    ICE_FLASH_MASS_ERASE = 20,
-    ICE_SET_FLASH_MODE = 21,
-    ICE_IS_READ_PROTECTED = 22,
-    ICE_MASS_ERASE_AND_RESET = 23,
-    ICE_TRACE_WRITE_EVENT = 24,
-    ICE_TRACE_READ_EVENT = 25,
-    ICE_TRACE_WRITE_PTR = 26,
-    ICE_TRACE_READ_BUFFER = 27,
-    ICE_TRACE_READ_CTL = 28,
-    ICE_TRACE_WRITE_CTL = 29,
-    ICE_TRACE_READ_STATUS = 30,
-    ICE_ABORT = 31,
-    ICE_GET_ALL_REGS = 32,
-    ICE_SET_STANDARD_REG = 33,
-    ICE_GET_STANDARD_REG = 34,
-    ICE_GET_LINK_NAME = 35,
-    ICE_HALT_SLEEP = 36,
-    ICE_FLASH_UNLOCK = 37,
-    ICE_FLASH_LOCK = 38,
-    ICE_GET_TRACE_EVENT_STATUS = 39,
-    ICE_GET_BLOCK_SIZES = 40,
-    ICE_QUERY_STOP_MODE = 41,
-    ICE_READ_BAUD_RELOAD = 42,
-    ICE_LOG_TEXT = 251,
-    ICE_SET_LOGGING = 252,
-    ICE_ERROR_TEXT = 255,
-};
-
-// Size of the text buffer the driver library passes with ICE_ERROR_TEXT.
-inline constexpr std::size_t kErrorTextBufferSize = 1024;
 
 // The command entry: 0 on success; on failure lastError takes the code and a
 // KORVANE__::KErrorHandling carrying it is thrown to the caller.

@@ -101,7 +101,7 @@ TEST_F(IceCommandTest, ExceptionInsideAHandlerBecomesTheTransportExceptionCode) 
 
 TEST_F(IceCommandTest, LoggingSwitchAndErrorTextNeverThrow) {
     EXPECT_EQ(ice(ICE_SET_LOGGING, 0), 0u);
-    char buffer[kErrorTextBufferSize];
+    char buffer[kIceErrorTextSize];
     EXPECT_EQ(ice(ICE_ERROR_TEXT, 0x12345678, reinterpret_cast<intptr_t>(buffer)), 0u);
 }
 

@@ -151,7 +151,7 @@ protected:
     }
 
     static std::string errorTextOf(uint32_t code) {
-        char buffer[kErrorTextBufferSize] = {};
+        char buffer[kIceErrorTextSize] = {};
         EXPECT_EQ(
             ice(ICE_ERROR_TEXT, static_cast<intptr_t>(code), reinterpret_cast<intptr_t>(buffer)),
             0u);

@@ -7,6 +7,7 @@
 #include "transport/UsbSerials.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #ifndef TAPDRV_BUILD_KIND
 #error "TAPDRV_BUILD_KIND must name the library's link (Usb, Serial or Socket)"
@@ -42,3 +43,7 @@ TAPDRV_EXPORT int GetUsbSerialNumbers(char* serialsOut, char* messageOut) {
     }
     return tapdrv::getUsbSerialNumbers(serialsOut, messageOut);
 }
+
+// The driver library binds these entries by name with the shared signatures.
+static_assert(std::is_same_v<decltype(&IceCommand), IceCommandFn>);
+static_assert(std::is_same_v<decltype(&GetUsbSerialNumbers), GetUsbSerialNumbersFn>);
