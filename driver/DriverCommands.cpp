@@ -71,22 +71,22 @@ void strToAddr(CommandMessage* m) {
     str_to_addr(text, address);
 }
 
-void addAddress(CommandMessage* m) {
+// The output text and two address texts, combined by `op`.
+void addressArithmetic(CommandMessage* m, char* (*op)(char*, const char*, const char*)) {
     char* output = get_pointer_arg_as<char>(m);
     const char* a = get_pointer_arg_as<const char>(m);
     const char* b = get_pointer_arg_as<const char>(m);
     if (output != nullptr) {
-        add_address(output, a, b);
+        op(output, a, b);
     }
 }
 
+void addAddress(CommandMessage* m) {
+    addressArithmetic(m, add_address);
+}
+
 void subtractAddress(CommandMessage* m) {
-    char* output = get_pointer_arg_as<char>(m);
-    const char* a = get_pointer_arg_as<const char>(m);
-    const char* b = get_pointer_arg_as<const char>(m);
-    if (output != nullptr) {
-        subtract_address(output, a, b);
-    }
+    addressArithmetic(m, subtract_address);
 }
 
 void getTargetPc(CommandMessage* m) {
