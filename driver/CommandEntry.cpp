@@ -2,6 +2,7 @@
 
 #include "core/shared/Mutex.h"
 #include "driver/DriverCommands.h"
+#include "driver/DriverDialogs.h"
 #include "driver/TargetSession.h"
 #include "driver/TransportBinding.h"
 #include "driver/UpwardMessages.h"
@@ -519,4 +520,5 @@ void driver_library_detach() {
     finish_worker_job();
     unload_transport_library();
     close_session_events();
+    detach_qt_dialogs();
 }

@@ -115,3 +115,6 @@ private:
 
 // The Qt backend, or null when the process has no QApplication.
 DialogBackend* qt_dialog_backend();
+// Settles the Qt backend's calls still queued in the program's event loop; the library is
+// being unloaded, and nothing of its code may stay behind in Qt.
+void detach_qt_dialogs();

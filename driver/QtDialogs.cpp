@@ -17,6 +17,11 @@
 // Widgets live on the GUI thread. Calls from other threads are queued there and never
 // wait for it, so a worker can report progress while the GUI thread is busy elsewhere;
 // only a message box waits, because its caller needs the answer.
+//
+// Queued calls and widget connections carry this library's code, and the program may
+// unload the library as soon as a command returns: every call is queued to one object of
+// ours, so that the calls still waiting can be delivered or dropped at unload, and windows
+// are deleted at once rather than later.
 
 namespace {
 
@@ -24,11 +29,25 @@ bool onGuiThread() {
     return QThread::currentThread() == qApp->thread();
 }
 
+std::mutex g_contextMutex;
+QPointer<QObject> g_context;
+
+// The receiver of this library's queued calls, living on the GUI thread.
+QObject* guiContext() {
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    if (g_context == nullptr) {
+        auto* context = new QObject;
+        context->moveToThread(qApp->thread());
+        g_context = context;
+    }
+    return g_context.data();
+}
+
 template <class F> void runOnGui(F&& f) {
     if (onGuiThread()) {
         f();
     } else {
-        QMetaObject::invokeMethod(qApp, std::forward<F>(f), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(guiContext(), std::forward<F>(f), Qt::QueuedConnection);
     }
 }
 
@@ -122,12 +141,7 @@ public:
             std::lock_guard<std::recursive_mutex> lock(m_link->mutex);
             m_link->onCancel = nullptr;
         }
-        runOnGui([holder = m_holder] {
-            if (holder->dialog) {
-                holder->dialog->hide();
-                holder->dialog->deleteLater();
-            }
-        });
+        runOnGui([holder = m_holder] { delete holder->dialog.data(); });
     }
 
     void setStepText(const std::string& text) override {
@@ -217,7 +231,7 @@ public:
         if (onGuiThread()) {
             run();
         } else {
-            QMetaObject::invokeMethod(qApp, run, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(guiContext(), run, Qt::BlockingQueuedConnection);
         }
         return answer;
     }
@@ -232,7 +246,7 @@ public:
     void wakeEventLoop() override {
         if (QCoreApplication::instance() != nullptr) {
             QMetaObject::invokeMethod(
-                qApp, [] {}, Qt::QueuedConnection);
+                guiContext(), [] {}, Qt::QueuedConnection);
         }
     }
 };
@@ -245,4 +259,24 @@ DialogBackend* qt_dialog_backend() {
     }
     static QtDialogBackend backend;
     return &backend;
+}
+
+void detach_qt_dialogs() {
+    QObject* context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_contextMutex);
+        context = g_context.data();
+        g_context = nullptr;
+    }
+    if (context == nullptr || QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    if (onGuiThread()) {
+        // Still ours to run: deletions of windows, step texts, wake-ups.
+        QCoreApplication::sendPostedEvents(context);
+        delete context;
+    } else {
+        QCoreApplication::removePostedEvents(context);
+        context->deleteLater();
+    }
 }

@@ -4,14 +4,13 @@
 #include "core/shared/CommandMessage.h"
 #include "platform/Event.h"
 #include "tests/driver/fake/FakeTapdrvState.h"
-#include "tests/driver/support/InstallRoot.h"
+#include "tests/driver/library/LoadedDriver.h"
 #include "tests/driver/support/UpwardLog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
-#include <dlfcn.h>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -21,23 +20,10 @@ using vexa::platform::Event;
 namespace {
 
 extern "C" {
-typedef void (*DoCommandEntry)(CommandMessage*);
-typedef int (*ThreadEntry)(CommandMessage*);
 typedef int (*SerialsEntry)(char*, char*);
 typedef int (*UpgradeEntry)(const char*, const char*, char*);
 typedef void (*EventEntry)(int32_t);
 typedef void (*LossEntry)(void);
-}
-
-struct RecordDeleter {
-    void operator()(CommandMessage* m) const { ::operator delete(static_cast<void*>(m)); }
-};
-using Record = std::unique_ptr<CommandMessage, RecordDeleter>;
-
-Record record(uint32_t code) {
-    Record m(static_cast<CommandMessage*>(::operator new(kCommandRecordSize)));
-    initCommandMessage(m.get(), kCommandRecordSize, code);
-    return m;
 }
 
 } // namespace
@@ -45,53 +31,43 @@ Record record(uint32_t code) {
 class DriverLibraryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_root = new InstallRoot(fakeDriverIni(), {KJ4EID_PATH, FAKE_TAPDRV_PATH});
-        const std::string library = (s_root->bin() / "libkJ4EID.so").string();
-        s_handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(s_handle, nullptr) << ::dlerror();
+        s_driver = new LoadedDriver(fakeDriverIni());
+        ASSERT_EQ(s_driver->load(), "");
     }
 
     static void TearDownTestSuite() {
-        if (s_handle != nullptr) {
-            ::dlclose(s_handle);
-            s_handle = nullptr;
-        }
-        delete s_root;
-        s_root = nullptr;
+        delete s_driver;
+        s_driver = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_NE(s_handle, nullptr);
+        ASSERT_NE(s_driver->handle(), nullptr);
         doCommand = entry<DoCommandEntry>("DoCommand");
         threadEntry = entry<ThreadEntry>("DriverThreadEntry");
         FakeTapdrvReset();
         upward_log::clear();
-        s_root->writeDriverIni(fakeDriverIni());
+        s_driver->root().writeDriverIni(fakeDriverIni());
     }
 
     void TearDown() override { upward_log::setHook(nullptr); }
 
-    template <class F> static F entry(const char* name) {
-        return reinterpret_cast<F>(::dlsym(s_handle, name));
-    }
+    template <class F> static F entry(const char* name) { return s_driver->entry<F>(name); }
 
-    static InstallRoot* s_root;
-    static void* s_handle;
+    static LoadedDriver* s_driver;
     DoCommandEntry doCommand = nullptr;
     ThreadEntry threadEntry = nullptr;
 };
 
-InstallRoot* DriverLibraryTest::s_root = nullptr;
-void* DriverLibraryTest::s_handle = nullptr;
+LoadedDriver* DriverLibraryTest::s_driver = nullptr;
 
 TEST_F(DriverLibraryTest, ExportsOnlyTheDriverEntries) {
     for (const char* name : {"DoCommand", "DriverThreadEntry", "GetUsbSerialNumbers",
                              "upgradeUSBFW", "EIDEventCallback", "EIDCommunicationLossCallback"}) {
-        EXPECT_NE(::dlsym(s_handle, name), nullptr) << name;
+        EXPECT_NE(::dlsym(s_driver->handle(), name), nullptr) << name;
     }
     for (const char* name : {"do_command", "report_failure", "scrndrvr", "DebuggerCallback",
                              "_Z14report_failureijPKc", "_Z8scrndrvrtPKcz"}) {
-        EXPECT_EQ(::dlsym(s_handle, name), nullptr) << name;
+        EXPECT_EQ(::dlsym(s_driver->handle(), name), nullptr) << name;
     }
 }
 
@@ -247,7 +223,7 @@ TEST_F(DriverLibraryTest, CableListComesFromTheTransportNamedInItsConfig) {
     EXPECT_EQ(serials(list, message), 1);
     EXPECT_STREQ(list, "SN-1\nSN-2");
 
-    s_root->writeDriverIni("[TapDrv]\nTapDrvUsb=TapdrvUsbMissing\n");
+    s_driver->root().writeDriverIni("[TapDrv]\nTapDrvUsb=TapdrvUsbMissing\n");
     EXPECT_EQ(serials(list, message), 0);
     EXPECT_STREQ(list, "");
     EXPECT_STREQ(message, "Could not load the interface driver, TapdrvUsbMissing");
@@ -256,7 +232,7 @@ TEST_F(DriverLibraryTest, CableListComesFromTheTransportNamedInItsConfig) {
 TEST_F(DriverLibraryTest, FirmwareUpgradeReachesTheTransport) {
     auto upgrade = entry<UpgradeEntry>("upgradeUSBFW");
     FakeTapdrvSetSerials("CABLE-7");
-    const auto file = s_root->root() / "cable.fw";
+    const auto file = s_driver->root().root() / "cable.fw";
     {
         std::ofstream out(file, std::ios::binary);
         const char bytes[] = "IMAGE\x01\x00\x00\x00"

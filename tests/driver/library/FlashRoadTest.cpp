@@ -3,86 +3,50 @@
 
 #include "core/shared/CommandMessage.h"
 #include "tests/driver/fake/FakeTapdrvState.h"
-#include "tests/driver/support/InstallRoot.h"
+#include "tests/driver/library/LoadedDriver.h"
 #include "tests/driver/support/UpwardLog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dlfcn.h>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace {
-
-extern "C" typedef void (*DoCommandEntry)(CommandMessage*);
-
-struct RecordDeleter {
-    void operator()(CommandMessage* m) const { ::operator delete(static_cast<void*>(m)); }
-};
-using Record = std::unique_ptr<CommandMessage, RecordDeleter>;
-
-} // namespace
-
 class FlashRoadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_root = new InstallRoot(fakeDriverIni("[Revision]\n0110=B,0,1\n"),
-                                 {KJ4EID_PATH, FAKE_TAPDRV_PATH});
-        std::ofstream(s_root->config() / "J4M16.ini") << "[Registers]\ngroups=CPU\n"
-                                                         "[CPU]\nPC=0,1,0,0,16,1,3\n";
-        const std::string library = (s_root->bin() / "libkJ4EID.so").string();
-        s_handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(s_handle, nullptr) << ::dlerror();
+        s_driver = new LoadedDriver(fakeDriverIni("[Revision]\n0110=B,0,1\n"));
+        std::ofstream(s_driver->root().config() / "J4M16.ini") << "[Registers]\ngroups=CPU\n"
+                                                                  "[CPU]\nPC=0,1,0,0,16,1,3\n";
+        ASSERT_EQ(s_driver->load(), "");
     }
 
     static void TearDownTestSuite() {
-        if (s_handle != nullptr) {
-            ::dlclose(s_handle);
-            s_handle = nullptr;
-        }
-        delete s_root;
-        s_root = nullptr;
+        delete s_driver;
+        s_driver = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_NE(s_handle, nullptr);
-        m_doCommand = reinterpret_cast<DoCommandEntry>(::dlsym(s_handle, "DoCommand"));
+        ASSERT_NE(s_driver->handle(), nullptr);
+        m_doCommand = s_driver->entry<DoCommandEntry>("DoCommand");
         ASSERT_NE(m_doCommand, nullptr);
         FakeTapdrvReset();
         upward_log::clear();
     }
 
-    struct Arg {
-        bool word;
-        uintptr_t value;
-    };
-    static Arg w(uint16_t v) { return {true, v}; }
-    static Arg d(const void* p) { return {false, reinterpret_cast<uintptr_t>(p)}; }
-
     Record run(uint32_t code, std::initializer_list<Arg> args) {
-        Record m(static_cast<CommandMessage*>(::operator new(kCommandRecordSize)));
-        initCommandMessage(m.get(), kCommandRecordSize, code);
-        for (const Arg& a : args) {
-            if (a.word) {
-                putWordArg(m.get(), static_cast<uint16_t>(a.value));
-            } else {
-                putDwordArg(m.get(), a.value);
-            }
-        }
+        Record m = record(code, args);
         m_doCommand(m.get());
         return m;
     }
 
-    static InstallRoot* s_root;
-    static void* s_handle;
+    static LoadedDriver* s_driver;
     DoCommandEntry m_doCommand = nullptr;
 };
 
-InstallRoot* FlashRoadTest::s_root = nullptr;
-void* FlashRoadTest::s_handle = nullptr;
+LoadedDriver* FlashRoadTest::s_driver = nullptr;
 
 TEST_F(FlashRoadTest, ConnectEraseWriteReadBackAndDisconnect) {
     char arguments[] = "CPU=J4M16 ICE=Ruzivurozu BSC=FW.TXT COMMTYPE=usb DEBUG=1 ";
