@@ -39,6 +39,23 @@ void mirrorCode(uint32_t offset, const uint8_t* bytes, uint32_t length) {
     std::memcpy(g_codeImage + offset, bytes, n);
 }
 
+// Moves `count` MAUs between `bytes` and the chip at `address` with `command`, in pieces the
+// link takes; the code image follows every piece of CODE read or written.
+void transfer(int command, int space, uint32_t address, const uint8_t* bytes, uint32_t count) {
+    uint32_t offset = address & memory_spaces[space].highestOffset;
+    const uint32_t unit = bytesPerMau(space);
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t piece = std::min(kTransferPiece, count - done);
+        const uint8_t* at = bytes + static_cast<std::size_t>(done) * unit;
+        ice_command(command, space, offset, piece, reinterpret_cast<intptr_t>(at));
+        if (space == SPACE_CODE) {
+            mirrorCode(offset, at, piece * unit);
+        }
+        offset += piece * unit;
+        done += piece;
+    }
+}
+
 bool confirmOptionBitsWrite() {
     BoxRequest request;
     request.caption = "Option bits warning";
@@ -107,18 +124,7 @@ bool read_memory(uint32_t address, uint8_t* destination, uint32_t count, int ref
         return false;
     }
     try {
-        uint32_t offset = address & memory_spaces[space].highestOffset;
-        const uint32_t unit = bytesPerMau(space);
-        for (uint32_t done = 0; done < count;) {
-            const uint32_t piece = std::min(kTransferPiece, count - done);
-            uint8_t* target = destination + static_cast<std::size_t>(done) * unit;
-            ice_command(ICE_READ_MEMORY, space, offset, piece, reinterpret_cast<intptr_t>(target));
-            if (space == SPACE_CODE) {
-                mirrorCode(offset, target, piece * unit);
-            }
-            offset += piece * unit;
-            done += piece;
-        }
+        transfer(ICE_READ_MEMORY, space, address, destination, count);
         return true;
     } catch (const KORVANE__::KErrorHandling& e) {
         report_failure(1, e.errorCode(), "read_memory failed.\r");
@@ -144,18 +150,7 @@ bool write_memory(uint32_t address, const uint8_t* source, uint32_t count) {
         return false;
     }
     try {
-        uint32_t offset = address & memory_spaces[space].highestOffset;
-        const uint32_t unit = bytesPerMau(space);
-        for (uint32_t done = 0; done < count;) {
-            const uint32_t piece = std::min(kTransferPiece, count - done);
-            const uint8_t* from = source + static_cast<std::size_t>(done) * unit;
-            ice_command(ICE_WRITE_MEMORY, space, offset, piece, reinterpret_cast<intptr_t>(from));
-            if (space == SPACE_CODE) {
-                mirrorCode(offset, from, piece * unit);
-            }
-            offset += piece * unit;
-            done += piece;
-        }
+        transfer(ICE_WRITE_MEMORY, space, address, source, count);
         if (space == SPACE_RDATA) {
             set_register_image_stale(true);
         }
