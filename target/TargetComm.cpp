@@ -71,6 +71,18 @@ std::int32_t signedValue(const std::string& text) {
     return n.magnitude > 0x7FFFFFFFull ? INT32_MAX : static_cast<std::int32_t>(n.magnitude);
 }
 
+// A number setting: `out` takes the converted text and keeps its value when there is none.
+template <class T, class Convert>
+bool numberSetting(TargetComm& comm, T& out, Convert convert, const std::string& key,
+                   const std::string& section, const std::string& subsection) {
+    std::string text;
+    if (!comm.getString(text, key, section, subsection)) {
+        return false;
+    }
+    out = convert(text);
+    return true;
+}
+
 std::string hexText(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%x", value);
@@ -170,42 +182,22 @@ bool TargetComm::getString(std::string& out, const std::string& key, const std::
 
 bool TargetComm::getULong(unsigned long& out, const std::string& key, const std::string& section,
                           const std::string& subsection) {
-    std::string text;
-    if (!getString(text, key, section, subsection)) {
-        return false;
-    }
-    out = unsignedValue(text);
-    return true;
+    return numberSetting(*this, out, unsignedValue, key, section, subsection);
 }
 
 bool TargetComm::getUInt(unsigned int& out, const std::string& key, const std::string& section,
                          const std::string& subsection) {
-    std::string text;
-    if (!getString(text, key, section, subsection)) {
-        return false;
-    }
-    out = unsignedValue(text);
-    return true;
+    return numberSetting(*this, out, unsignedValue, key, section, subsection);
 }
 
 bool TargetComm::getLong(long& out, const std::string& key, const std::string& section,
                          const std::string& subsection) {
-    std::string text;
-    if (!getString(text, key, section, subsection)) {
-        return false;
-    }
-    out = signedValue(text);
-    return true;
+    return numberSetting(*this, out, signedValue, key, section, subsection);
 }
 
 bool TargetComm::getInt(int& out, const std::string& key, const std::string& section,
                         const std::string& subsection) {
-    std::string text;
-    if (!getString(text, key, section, subsection)) {
-        return false;
-    }
-    out = signedValue(text);
-    return true;
+    return numberSetting(*this, out, signedValue, key, section, subsection);
 }
 
 bool TargetComm::getList(std::vector<std::string>& out, const std::string& key,
