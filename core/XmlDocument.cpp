@@ -741,16 +741,22 @@ bool XmlDocument::updateAttribute(const std::string& value, const std::string& k
     return true;
 }
 
-bool XmlDocument::addAttribute(const std::string& value, const std::string& key, const char* p1,
-                               const char* p2, const char* p3, const char* p4, const char* p5) {
+XmlNode* XmlDocument::findOrCreate(const char* p1, const char* p2, const char* p3, const char* p4,
+                                   const char* p5) {
     const Path path = makePath(p1, p2, p3, p4, p5);
     XmlNode* element = find(path);
     if (element == nullptr) {
         createElement(p1, p2, p3, p4, p5);
         element = find(path);
-        if (element == nullptr) {
-            return false;
-        }
+    }
+    return element;
+}
+
+bool XmlDocument::addAttribute(const std::string& value, const std::string& key, const char* p1,
+                               const char* p2, const char* p3, const char* p4, const char* p5) {
+    XmlNode* element = findOrCreate(p1, p2, p3, p4, p5);
+    if (element == nullptr) {
+        return false;
     }
     appendEntry(element, trimmed(key, " "), trimmed(value, " "));
     m_modified = true;
@@ -788,14 +794,9 @@ int XmlDocument::countAttributes(const std::string& key, const char* p1, const c
 
 bool XmlDocument::setAttributes(const StringMap& values, const char* p1, const char* p2,
                                 const char* p3, const char* p4, const char* p5) {
-    const Path path = makePath(p1, p2, p3, p4, p5);
-    XmlNode* element = find(path);
+    XmlNode* element = findOrCreate(p1, p2, p3, p4, p5);
     if (element == nullptr) {
-        createElement(p1, p2, p3, p4, p5);
-        element = find(path);
-        if (element == nullptr) {
-            return false;
-        }
+        return false;
     }
     freeEntries(element);
     for (const auto& [key, value] : values) {

@@ -147,6 +147,9 @@ private:
                          const char* p5);
 
     XmlNode* find(const Path& path) const;
+    // The element at a path, made first when it is missing; null when it cannot be made.
+    XmlNode* findOrCreate(const char* p1, const char* p2, const char* p3, const char* p4,
+                          const char* p5);
     XmlAttribute* findEntry(XmlNode* element, const std::string& key) const;
     void freeEntries(XmlNode* element);
     static void appendEntry(XmlNode* element, const std::string& key, const std::string& value);
