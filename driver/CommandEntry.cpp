@@ -389,6 +389,18 @@ void unlock_command(uint32_t, GateResult gate) {
 }
 
 void report_failure(int severity, uint32_t code, const char* text) {
+    std::string transportText;
+    try {
+        if (code != 0 && severity == 1 && !g_uploadActive.load()) {
+            transportText = transport_error_text(code);
+        }
+    } catch (...) {
+    }
+    report_failure_with_text(severity, code, transportText, text);
+}
+
+void report_failure_with_text(int severity, uint32_t code, const std::string& transportText,
+                              const char* text) {
     try {
         if (g_uploadActive.load()) {
             g_recordedCode.store(code);
@@ -398,7 +410,7 @@ void report_failure(int severity, uint32_t code, const char* text) {
             return;
         }
         if (code != 0) {
-            std::string message = transport_error_text(code);
+            std::string message = transportText;
             set_session_state(0);
             if (!message.empty()) {
                 message += "\r";

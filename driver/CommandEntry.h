@@ -58,6 +58,10 @@ void unlock_command(uint32_t code, GateResult gate);
 // text go up as one error message, the session closes and the terminate notice follows.
 // While an upload runs only the code is recorded. Severity other than 1 does nothing.
 void report_failure(int severity, uint32_t code, const char* text);
+// The same with the transport's text of the code taken beforehand, for a failure whose
+// transport is unloaded before it is reported.
+void report_failure_with_text(int severity, uint32_t code, const std::string& transportText,
+                              const char* text);
 
 // Runs the transport calls of a handler; a KErrorHandling goes to report_failure with the
 // handler's failure text ("<name> failed.\r" as a rule). True when `body` finished.

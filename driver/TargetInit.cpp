@@ -277,8 +277,10 @@ void init_target(uint16_t* status, char* arguments) {
             }
             if (s.sessionState == -1) {
                 const uint32_t code = s.initResult;
+                // The text of the code comes from the transport, which the termination unloads.
+                const std::string reason = transport_error_text(code);
                 terminate_session();
-                report_failure(1, code, "init_target failed.\r");
+                report_failure_with_text(1, code, reason, "init_target failed.\r");
                 return;
             }
             if (s.initResult == 0) {

@@ -115,7 +115,9 @@ TEST_F(TargetInitTest, AFailedTargetInitialisationIsAFailureOfTheCommand) {
     FakeTapdrvFailCommand(ICE_INIT_TARGET, 0x80040005u, 1);
     EXPECT_EQ(initTarget(kUsb), 0);
     EXPECT_EQ(statusTexts(), std::vector<std::string>{"Terminating Target...\r"});
-    EXPECT_EQ(upward_log::errors(), std::vector<std::string>{"init_target failed.\r"});
+    // The reason comes from the transport before the termination unloads it.
+    EXPECT_EQ(upward_log::errors(),
+              std::vector<std::string>{"Fake transport error 0x80040005\rinit_target failed.\r"});
     EXPECT_EQ(upward_log::terminateCount(), 1);
     EXPECT_EQ(get_session_state(), 0);
     EXPECT_FALSE(is_transport_bound());
