@@ -435,6 +435,20 @@ private:
     bool m_valid = false;
 };
 
+// Read-modify-write of one value of a key under the key's lock: `change` gets the values and
+// the named one (or end) and says whether to write them back.
+template <class Change>
+bool changeValue(const std::string& folder, const std::string& name, Change change) {
+    KeyLock lock(folder);
+    std::vector<RegistryValue> values;
+    if (!lock.valid() || !readValues(folder, values)) {
+        return false;
+    }
+    auto it = std::find_if(values.begin(), values.end(),
+                           [&](const RegistryValue& v) { return equalsNoCaseAscii(v.name, name); });
+    return change(values, it) && writeValues(folder, values);
+}
+
 std::string resolve(RegistryHive hive, const std::string& path, bool create) {
     std::string folder = hiveFolder(hive);
     // Only a create brings the store's folders into being.
@@ -529,20 +543,15 @@ bool RegistryStoreKey::setValue(const std::string& name, RegistryType type,
     if (typeToken(type).empty() || (type == RegistryType::Dword && data.size() != 4)) {
         return false;
     }
-    KeyLock lock(m_folder);
-    std::vector<RegistryValue> values;
-    if (!lock.valid() || !readValues(m_folder, values)) {
-        return false;
-    }
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const RegistryValue& v) { return equalsNoCaseAscii(v.name, name); });
-    if (it == values.end()) {
-        values.push_back(RegistryValue{name, type, data});
-    } else {
-        it->type = type;
-        it->data = data;
-    }
-    return writeValues(m_folder, values);
+    return changeValue(m_folder, name, [&](std::vector<RegistryValue>& values, auto it) {
+        if (it == values.end()) {
+            values.push_back(RegistryValue{name, type, data});
+        } else {
+            it->type = type;
+            it->data = data;
+        }
+        return true;
+    });
 }
 
 bool RegistryStoreKey::setString(const std::string& name, const std::string& text) {
@@ -558,18 +567,13 @@ bool RegistryStoreKey::setDword(const std::string& name, uint32_t value) {
 }
 
 bool RegistryStoreKey::deleteValue(const std::string& name) {
-    KeyLock lock(m_folder);
-    std::vector<RegistryValue> values;
-    if (!lock.valid() || !readValues(m_folder, values)) {
-        return false;
-    }
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const RegistryValue& v) { return equalsNoCaseAscii(v.name, name); });
-    if (it == values.end()) {
-        return false;
-    }
-    values.erase(it);
-    return writeValues(m_folder, values);
+    return changeValue(m_folder, name, [](std::vector<RegistryValue>& values, auto it) {
+        if (it == values.end()) {
+            return false;
+        }
+        values.erase(it);
+        return true;
+    });
 }
 
 bool RegistryStoreKey::listValues(std::vector<RegistryValue>& out) const {
