@@ -1,5 +1,7 @@
 #include "core/XmlDocument.h"
 
+#include "core/shared/Strings.h"
+
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -536,21 +538,7 @@ void XmlDocument::load(const char* path, const char* rootTag, const char* tag1, 
     // A document keeps the line breaks it was written with.
     const std::size_t firstBreak = text.find('\n');
     m_crlf = firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r';
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    Reader reader(*this, std::move(lines));
+    Reader reader(*this, splitLines(text));
     if (!opened || !reader.findRoot()) {
         m_message = kLoadFailedMessage;
         return;

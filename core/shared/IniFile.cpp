@@ -30,24 +30,6 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        out.push_back(line);
-        start = end + 1;
-    }
-    return out;
-}
-
 bool sectionHeader(const std::string& line, std::string& name) {
     std::string t = line;
     trim(t, " \t");
@@ -86,7 +68,7 @@ bool keyLine(const std::string& line, std::string& key, std::string& value) {
 
 std::vector<Section> parse(const std::string& path) {
     std::vector<Section> sections;
-    for (const std::string& line : lines(readFile(path))) {
+    for (const std::string& line : splitLines(readFile(path))) {
         std::string name;
         std::string key;
         std::string value;
@@ -231,7 +213,7 @@ bool IniFile::setString(const std::string& section, const std::string& key,
     if (section.empty() || key.empty()) {
         return false;
     }
-    std::vector<std::string> text = lines(readFile(m_path));
+    std::vector<std::string> text = splitLines(readFile(m_path));
     bool inSection = false;
     std::ptrdiff_t lastOfSection = -1;
     bool done = false;

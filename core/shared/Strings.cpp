@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -188,6 +189,24 @@ void split(const std::string& text, std::vector<std::string>& pieces,
         end =
             start == std::string::npos ? std::string::npos : text.find_first_of(delimiters, start);
     }
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        out.push_back(std::move(line));
+        start = end + 1;
+    }
+    return out;
 }
 
 std::string& replaceAll(std::string& s, const std::string& find, const std::string& replacement) {

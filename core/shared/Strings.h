@@ -33,6 +33,9 @@ std::string fromBool(bool value);
 
 void split(const std::string& text, std::vector<std::string>& pieces,
            const std::string& delimiters);
+// The lines of a text, without their "\n" or "\r\n"; empty lines are kept, a last break
+// starts no further line.
+std::vector<std::string> splitLines(const std::string& text);
 std::string& replaceAll(std::string& s, const std::string& find, const std::string& replacement);
 
 // printf-style formatting with a length estimate made from the format. Throws NyException

@@ -100,6 +100,23 @@ TEST(Strings, SplitFollowsDelimiterRuns) {
     }
 }
 
+TEST(Strings, SplitLinesDropsLineBreaksOnly) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\nc", {"a", "b", "c"}},
+        {"\n\r\n x \r\n", {"", "", " x "}},
+        {"a\rb\r\r\n", {"a\rb\r"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(splitLines(c.text), c.lines) << "'" << c.text << "'";
+    }
+}
+
 TEST(Strings, ReplaceAllRestartsFromTheBeginning) {
     std::string s = "aaa";
     EXPECT_EQ(replaceAll(s, "aa", "a"), "a");
