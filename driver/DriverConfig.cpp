@@ -90,14 +90,7 @@ std::string driver_module_folder() {
 }
 
 std::string config_folder() {
-    std::string folder = driver_module_folder();
-    if (folder.empty()) {
-        return std::string();
-    }
-    folder.pop_back();
-    const std::size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
-    return folder + "config";
+    return vexa::platform::folderBeside(driverModulePath(), "config");
 }
 
 std::string read_driver_ini(const std::string& section, const std::string& key) {

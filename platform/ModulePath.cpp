@@ -54,4 +54,13 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string folderBeside(const std::string& path, const std::string& name) {
+    std::string folder = folderOf(path);
+    if (folder.empty()) {
+        return std::string();
+    }
+    folder.pop_back();
+    return folderOf(folder) + name;
+}
+
 } // namespace vexa::platform

@@ -15,4 +15,8 @@ std::string modulePathOf(const void* address);
 // The folder part of a path, with its trailing "/"; empty when there is none.
 std::string folderOf(const std::string& path);
 
+// The folder `name` beside the folder of `path`, without a trailing "/": "/a/b/c.so" gives
+// "/a/name"; empty when the path has no folder.
+std::string folderBeside(const std::string& path, const std::string& name);
+
 } // namespace vexa::platform

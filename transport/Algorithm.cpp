@@ -93,14 +93,7 @@ bool isEmulatorFile() {
 }
 
 std::string configFolder() {
-    std::string folder = vexa::platform::folderOf(vexa::platform::programPath());
-    if (folder.empty()) {
-        return std::string();
-    }
-    folder.pop_back();
-    const std::size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
-    return folder + "config";
+    return vexa::platform::folderBeside(vexa::platform::programPath(), "config");
 }
 
 int32_t readDriverIniInt(const std::string& key, int32_t def) {

@@ -34,6 +34,9 @@ TEST(ModulePath, ProgramAndModuleOfOwnCodeAgree) {
     EXPECT_EQ(vexa::platform::modulePathOf(&here), program);
     EXPECT_EQ(vexa::platform::folderOf("/a/b/c.so"), "/a/b/");
     EXPECT_EQ(vexa::platform::folderOf("c.so"), "");
+    EXPECT_EQ(vexa::platform::folderBeside("/a/b/c.so", "config"), "/a/config");
+    EXPECT_EQ(vexa::platform::folderBeside("b/c.so", "config"), "config");
+    EXPECT_EQ(vexa::platform::folderBeside("c.so", "config"), "");
 }
 
 class FileLookupTest : public ::testing::Test {
