@@ -120,22 +120,25 @@ void setRegister(CommandMessage* m) {
 }
 
 // A flash write never runs against a target that could not be stopped.
-void setFlashInt(CommandMessage* m) {
-    const char* address = get_pointer_arg_as<const char>(m);
-    const auto* data = get_pointer_arg_as<const uint8_t>(m);
-    const uint16_t count = get_word_arg(m);
-    auto* status = get_pointer_arg_as<uint16_t>(m);
-    if (m->error != 0) {
-        return;
-    }
+template <class Write> void writeFlashStopped(uint16_t* status, Write write) {
     if (!suspend_processor()) {
         if (status != nullptr) {
             *status = kFlashTransportFailed;
         }
         return;
     }
-    set_flash_int_char_target(address, data, count, status);
+    write();
     resume_processor();
+}
+
+void setFlashInt(CommandMessage* m) {
+    const char* address = get_pointer_arg_as<const char>(m);
+    const auto* data = get_pointer_arg_as<const uint8_t>(m);
+    const uint16_t count = get_word_arg(m);
+    auto* status = get_pointer_arg_as<uint16_t>(m);
+    if (m->error == 0) {
+        writeFlashStopped(status, [&] { set_flash_int_char_target(address, data, count, status); });
+    }
 }
 
 void setFlashIntErase(CommandMessage* m) {
@@ -148,17 +151,9 @@ void setFlashIntErase(CommandMessage* m) {
     get_word_arg(m);
     get_word_arg(m);
     auto* status = get_pointer_arg_as<uint16_t>(m);
-    if (m->error != 0) {
-        return;
+    if (m->error == 0) {
+        writeFlashStopped(status, [&] { set_flash_int_erase_target(address, status); });
     }
-    if (!suspend_processor()) {
-        if (status != nullptr) {
-            *status = kFlashTransportFailed;
-        }
-        return;
-    }
-    set_flash_int_erase_target(address, status);
-    resume_processor();
 }
 
 void getOcdRevision(CommandMessage* m) {
