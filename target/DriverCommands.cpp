@@ -204,9 +204,13 @@ template <std::size_t Size> struct TextResult {
     void give() const { copyTextOut(to, fresh, Size); }
 };
 
+enum class Give { OnSuccess, Always };
+
 // A command that only carries its arguments: reads them all, sends nothing for an
-// incomplete list, and hands the results back when the record executed.
-template <class... Kind> void marshal(DriverHsm& machine, uint32_t code, Caller& caller) {
+// incomplete list, and hands the results back when the record executed (or, for `Always`,
+// in any case).
+template <Give When, class... Kind>
+void marshalGiving(DriverHsm& machine, uint32_t code, Caller& caller) {
     std::tuple<Kind...> arguments;
     std::apply([&caller](Kind&... a) { (a.read(caller), ...); }, arguments);
     if (!caller.complete()) {
@@ -214,9 +218,13 @@ template <class... Kind> void marshal(DriverHsm& machine, uint32_t code, Caller&
     }
     Record r(machine, code);
     std::apply([&r](Kind&... a) { (a.put(r), ...); }, arguments);
-    if (r.execute()) {
+    if (r.execute() || When == Give::Always) {
         std::apply([](const Kind&... a) { (a.give(), ...); }, arguments);
     }
+}
+
+template <class... Kind> void marshal(DriverHsm& machine, uint32_t code, Caller& caller) {
+    marshalGiving<Give::OnSuccess, Kind...>(machine, code, caller);
 }
 
 void usbSerialNumbers(DriverHsm& machine, Caller& caller) {
@@ -660,33 +668,10 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case SET_FLASH_INT_ERASE_SIG: {
-        const char* t1 = caller.text();
-        const uint16_t w1 = caller.u16();
-        const uint16_t w2 = caller.u16();
-        const char* t2 = caller.text();
-        const uint16_t w3 = caller.u16();
-        const char* t3 = caller.text();
-        const uint16_t w4 = caller.u16();
-        const uint16_t w5 = caller.u16();
-        auto* status = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(t1);
-        r.w(w1);
-        r.w(w2);
-        r.text(t2);
-        r.w(w3);
-        r.text(t3);
-        r.w(w4);
-        r.w(w5);
-        uint16_t* v = r.variable<uint16_t>(valueOf(status));
-        r.execute();
-        store(status, *v);
-        return;
-    }
+    case SET_FLASH_INT_ERASE_SIG:
+        // The status goes back whether or not the record executed.
+        return marshalGiving<Give::Always, Text, Word, Word, Text, Word, Text, Word, Word,
+                             Update<uint16_t>>(machine, code, caller);
 
     case OTP_SETCONFIG_SIG:
         return marshal<Dword, Dword, Word, Dword, Result<uint16_t>>(machine, code, caller);
