@@ -19,15 +19,6 @@ enum LinkState : int32_t {
     kLinkNotResponding = 4, // target stopped answering while it ran
 };
 
-// Asynchronous cable events (byte 3 of an event packet).
-enum EidEvent : int32_t {
-    EID_EVENT_STOPPED = 0,
-    EID_EVENT_NOT_RESPONDING = 3,
-    EID_EVENT_HALT_MODE = 4,
-    EID_EVENT_POWER_LOSS = 5,
-    EID_EVENT_STOP_MODE = 6,
-};
-
 // The one link of a transport library to its debug cable. The command layer hands it
 // filled command templates and gets back a result code and the expanded response data.
 class CommLink {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shared/IceCommands.h"
+
 #include <cstdint>
 
 // The driver library's event callback. The transports that report cable events are

@@ -59,5 +59,15 @@ enum IceCommandCode : int32_t {
     ICE_ERROR_TEXT = 255,
 };
 
+// Events that a transport reports to the driver library's event callback on its own
+// threads (byte 3 of a cable event packet).
+enum EidEvent : int32_t {
+    EID_EVENT_STOPPED = 0,
+    EID_EVENT_NOT_RESPONDING = 3,
+    EID_EVENT_HALT_MODE = 4,
+    EID_EVENT_POWER_LOSS = 5,
+    EID_EVENT_STOP_MODE = 6,
+};
+
 // Size of the text buffer the driver library passes with ICE_ERROR_TEXT.
 inline constexpr std::size_t kIceErrorTextSize = 1024;
