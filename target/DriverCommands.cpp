@@ -140,60 +140,54 @@ std::size_t memoryReadUnit(uint16_t signal) {
 
 // The kinds of argument of a plain command: each reads one caller argument, puts it into the
 // record and, once the record has executed, hands its result back to the caller.
-struct Word {
+
+// An argument that only goes to the driver: nothing comes back.
+struct Sent {
+    void give() const {}
+};
+
+struct Word : Sent {
     uint16_t value;
     void read(Caller& caller) { value = caller.u16(); }
     void put(Record& r) const { r.w(value); }
-    void give() const {}
 };
 
 // A byte of the caller, sent as a word.
-struct Byte {
+struct Byte : Sent {
     uint8_t value;
     void read(Caller& caller) { value = caller.u8(); }
     void put(Record& r) const { r.w(value); }
-    void give() const {}
 };
 
-struct Dword {
+struct Dword : Sent {
     uint32_t value;
     void read(Caller& caller) { value = caller.u32(); }
     void put(Record& r) const { r.d(value); }
-    void give() const {}
 };
 
-struct Text {
+struct Text : Sent {
     const char* value;
     void read(Caller& caller) { value = caller.text(); }
     void put(Record& r) const { r.text(value); }
-    void give() const {}
 };
 
 // The caller's pointer itself, passed on as it is.
-struct Pointer {
+struct Pointer : Sent {
     void* value;
     void read(Caller& caller) { value = caller.pointer<void>(); }
     void put(Record& r) const { r.pointer(value); }
-    void give() const {}
 };
 
-// A result variable starting at 0.
-template <class T> struct Result {
+// A result variable starting at 0 or, for `FromCaller`, with the caller's value.
+template <class T, bool FromCaller = false> struct Result {
     T* to;
     T* fresh;
     void read(Caller& caller) { to = caller.pointer<T>(); }
-    void put(Record& r) { fresh = r.variable<T>(); }
+    void put(Record& r) { fresh = r.variable<T>(FromCaller ? valueOf(to) : T(0)); }
     void give() const { store(to, *fresh); }
 };
 
-// A result variable starting with the caller's value.
-template <class T> struct Update {
-    T* to;
-    T* fresh;
-    void read(Caller& caller) { to = caller.pointer<T>(); }
-    void put(Record& r) { fresh = r.variable<T>(valueOf(to)); }
-    void give() const { store(to, *fresh); }
-};
+template <class T> using Update = Result<T, true>;
 
 // A result text in a buffer of `Size` bytes.
 template <std::size_t Size> struct TextResult {
