@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -85,7 +86,12 @@ protected:
         host.reset();
         useFakeInstallation();
         std::filesystem::create_directories(getInstallDir(Targets));
-        std::ofstream(getInstallDir(Targets) + "DriverDemo.xml") << kDemoTarget;
+        // Test cases run as parallel processes over one fake installation: the file is
+        // written aside and renamed, so no reader ever sees it half-written.
+        const std::string file = getInstallDir(Targets) + "DriverDemo.xml";
+        const std::string aside = file + "." + std::to_string(::getpid());
+        std::ofstream(aside) << kDemoTarget;
+        std::filesystem::rename(aside, file);
         target = std::make_unique<TargetComm>("DriverDemo");
         ASSERT_TRUE(target->isValid());
         target->addListener(&listener);
