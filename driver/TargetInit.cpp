@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr std::size_t kLinkNameSize = 200;
-
 // The comma-separated properties of an on-chip-debugger revision in driver.ini; empty
 // when the revision has no entry.
 std::vector<std::string> revisionItems(uint16_t revision) {
@@ -92,9 +90,9 @@ std::string link_text_cable() {
         "Target=" + s.iceName + sprintfText("\rOn Chip Debugger(OCD) Revision 0x%X", s.ocdRevision);
     const uint8_t kind = s.connection.kind();
     if (kind == ConnectionRecord::Serial) {
-        char linkName[kLinkNameSize] = "";
+        char linkName[kIceLinkNameSize] = "";
         ice_command(ICE_GET_LINK_NAME, reinterpret_cast<intptr_t>(linkName));
-        linkName[kLinkNameSize - 1] = '\0';
+        linkName[kIceLinkNameSize - 1] = '\0';
         if (linkName[0] != '\0') {
             text = sprintfText("\r%s, Ruzivurozu Version %s", text.c_str(), linkName);
         }

@@ -1,6 +1,7 @@
 #include "transport/Connection.h"
 
 #include "core/shared/KErrorHandling.h"
+#include "core/shared/Strings.h"
 #include "transport/Algorithm.h"
 #include "transport/Breakpoints.h"
 #include "transport/CommLog.h"
@@ -31,8 +32,18 @@ uint32_t openAndConfigure(CommLink& link, const ConnectionRecord* record) {
     if (result != kOk) {
         return result;
     }
-    transportState().configuredSize =
-        static_cast<uint16_t>(byteAt(answer, 3) * 256 + byteAt(answer, 4) - 100);
+    // A short answer, or a buffer too small for one block of each size, would give
+    // block sizes that wrap or reach zero: no command could move data over such a cable.
+    const int32_t bufferSize = byteAt(answer, 3) * 256 + byteAt(answer, 4);
+    const int32_t size = bufferSize - 100;
+    if (answer.size() < 5 || size <= 0 || firstBlockSize(static_cast<uint16_t>(size)) < 1 ||
+        secondBlockSize(static_cast<uint16_t>(size)) < 1) {
+        setErrorDetail(
+            format("The cable's configuration answer is not valid (%d bytes, buffer %d).",
+                   static_cast<int>(answer.size()), bufferSize));
+        return kErrCommunicationRead;
+    }
+    transportState().configuredSize = static_cast<uint16_t>(size);
     return link.resetCable();
 }
 
@@ -44,19 +55,19 @@ uint32_t connectCable(const ConnectionRecord* record) {
         setErrorDetail("Failed to establish connection.");
         return kErrNullPointer;
     }
-    state.activeLink.reset();
+    state.activeLink.retire();
     if (record->cableType() != acceptedCableType()) {
         return kErrCommunicationType;
     }
     const LinkFactory factory = linkFactory();
-    if (factory == nullptr) {
-        return kErrCommunicationType;
+    std::unique_ptr<CommLink> made = factory != nullptr ? factory() : nullptr;
+    if (!made) {
+        // The library serves this cable type but has no link for it in this build.
+        setErrorDetail("(no link for this cable in this build)");
+        return kErrUnsupportedCommand;
     }
-    state.activeLink = factory();
-    if (!state.activeLink) {
-        return kErrCommunicationType;
-    }
-    CommLink& link = *state.activeLink;
+    // Published before it is opened, so that an abort can end a connect that waits.
+    CommLink& link = state.activeLink.publish(std::move(made));
     uint32_t result;
     try {
         result = openAndConfigure(link, record);
@@ -83,8 +94,8 @@ uint32_t disconnectCable() {
     } else {
         dropAllBreakpoints();
     }
-    state.activeLink->close();
-    state.activeLink.reset();
+    const std::shared_ptr<CommLink> link = state.activeLink.retire();
+    link->close();
     closeLogFile();
     return result;
 }
@@ -101,7 +112,8 @@ uint32_t readBaudReload(double* out) {
         return kOk;
     }
     TransportState& state = transportState();
-    if (!state.activeLink) {
+    const std::shared_ptr<CommLink> link = state.activeLink.get();
+    if (!link) {
         return kErrNotInitialized;
     }
     std::string text;
@@ -110,7 +122,7 @@ uint32_t readBaudReload(double* out) {
         return result;
     }
     std::string answer;
-    result = state.activeLink->transact(text, answer, true);
+    result = link->transact(text, answer, true);
     if (result != kOk) {
         return result;
     }

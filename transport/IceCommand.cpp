@@ -8,7 +8,9 @@
 #include "transport/TransportErrors.h"
 #include "transport/TransportState.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace tapdrv {
 
@@ -47,19 +49,26 @@ uint32_t dispatch(int32_t code, intptr_t a1, intptr_t a2) {
     case 18:
         // Accepted, and nothing to do.
         return kOk;
-    case ICE_ABORT:
-        if (!state.activeLink) {
+    case ICE_ABORT: {
+        // Arrives from another thread while a command waits; the reference keeps the
+        // link alive even when that command retires it meanwhile.
+        const std::shared_ptr<CommLink> link = state.activeLink.get();
+        if (!link) {
             throw KORVANE__::KErrorHandling(kErrNotInitialized);
         }
-        state.activeLink->abort();
+        link->abort();
         return kOk;
+    }
     case ICE_GET_LINK_NAME: {
-        if (!state.activeLink) {
+        const std::shared_ptr<CommLink> link = state.activeLink.get();
+        if (!link) {
             throw KORVANE__::KErrorHandling(kErrNotInitialized);
         }
         requirePointer(a1);
-        const std::string& name = state.activeLink->name;
-        std::memcpy(pointer<char>(a1), name.c_str(), name.size() + 1);
+        const std::string& name = link->name;
+        const std::size_t length = std::min(name.size(), kIceLinkNameSize - 1);
+        std::memcpy(pointer<char>(a1), name.data(), length);
+        pointer<char>(a1)[length] = '\0';
         return kOk;
     }
     case ICE_GET_BLOCK_SIZES: {

@@ -130,15 +130,15 @@ void errorText(uint32_t code, char* buffer, std::size_t size) {
     }
     buffer[0] = '\0';
     TransportState& state = transportState();
+    const std::shared_ptr<CommLink> link = state.activeLink.get();
     const uint32_t facility = (code >> 16) & 0x1FFF;
     if (facility == linkFacility()) {
-        if (state.activeLink) {
-            copyText(buffer, size, state.activeLink->errorText(code));
+        if (link) {
+            copyText(buffer, size, link->errorText(code));
         }
-    } else if (code == kErrTargetReadWrite && state.activeLink &&
-               state.activeLink->cableType == 1) {
+    } else if (code == kErrTargetReadWrite && link && link->cableType == kCableSerial) {
         // The serial link knows which transfer failed and why.
-        copyText(buffer, size, state.activeLink->errorText(code));
+        copyText(buffer, size, link->errorText(code));
     } else {
         copyText(buffer, size, tableText(code));
     }

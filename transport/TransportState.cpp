@@ -4,6 +4,8 @@
 #include "transport/Breakpoints.h"
 #include "transport/CommLog.h"
 
+#include <utility>
+
 namespace tapdrv {
 
 namespace {
@@ -14,6 +16,22 @@ TransportState* g_state = nullptr;
 LinkFactory g_linkFactory = nullptr;
 
 } // namespace
+
+std::shared_ptr<CommLink> ActiveLinkSlot::get() const {
+    std::lock_guard lock(m_mutex);
+    return m_link;
+}
+
+CommLink& ActiveLinkSlot::publish(std::shared_ptr<CommLink> link) {
+    std::lock_guard lock(m_mutex);
+    m_link = std::move(link);
+    return *m_link;
+}
+
+std::shared_ptr<CommLink> ActiveLinkSlot::retire() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_link, nullptr);
+}
 
 TransportState& transportState() {
     if (g_state == nullptr) {
@@ -36,7 +54,7 @@ LinkFactory linkFactory() {
 
 void unloadTransport() {
     if (g_state != nullptr) {
-        g_state->activeLink.reset();
+        g_state->activeLink.retire();
     }
     dropAllBreakpoints();
     closeLogFile();

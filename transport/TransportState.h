@@ -5,14 +5,36 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tapdrv {
 
+// The library's one link. The command thread makes, opens and retires it; an abort
+// from another thread and the error-text query take a reference of their own, so the
+// link they work on stays alive until they let it go, whatever the command thread does
+// meanwhile. The link's own threads are joined by its close, before it can be deleted.
+class ActiveLinkSlot {
+public:
+    std::shared_ptr<CommLink> get() const;
+    // Makes the link the active one and returns it.
+    CommLink& publish(std::shared_ptr<CommLink> link);
+    // Takes the link out of the slot; it is deleted when the last reference goes.
+    std::shared_ptr<CommLink> retire();
+
+    explicit operator bool() const { return get() != nullptr; }
+    // For the command thread, which alone publishes and retires.
+    CommLink* operator->() const { return get().get(); }
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<CommLink> m_link;
+};
+
 // Library-wide values. The driver library sends one command at a time, so the command
 // layer uses them without a lock; the link's own threads touch only the link.
 struct TransportState {
-    std::unique_ptr<CommLink> activeLink;
+    ActiveLinkSlot activeLink;
     uint32_t lastError = 0;
     // Appended by ICE_ERROR_TEXT to the next error text.
     std::string errorDetail;
@@ -30,7 +52,8 @@ TransportState& transportState();
 
 void setErrorDetail(const std::string& text);
 
-// Makes the link of this library's kind; null when the library has none.
+// Makes the link of this library's kind; null when the library has none. Each library
+// registers its own when it is loaded.
 using LinkFactory = std::unique_ptr<CommLink> (*)();
 void setLinkFactory(LinkFactory factory);
 LinkFactory linkFactory();

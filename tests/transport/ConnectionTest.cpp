@@ -55,13 +55,50 @@ TEST_F(ConnectionTest, BlockSizesPerLibrary) {
     }
 }
 
-TEST_F(ConnectionTest, ShortConfigurationAnswerCountsMissingBytesAsZero) {
-    fakeLog().answers.push_back(FakeAnswer{0, std::string("\x01\x02\xFF\x01", 4)});
-    EXPECT_EQ(connect(3, algorithm()), 0u);
-    EXPECT_EQ(transportState().configuredSize, static_cast<uint16_t>(256 - 100));
-    fakeLog().answers.push_back(FakeAnswer{0, std::string()});
-    EXPECT_EQ(connect(3, algorithm()), 0u);
-    EXPECT_EQ(transportState().configuredSize, static_cast<uint16_t>(-100));
+TEST_F(ConnectionTest, ConfigurationAnswerThatGivesNoUsableBlockSizeFailsTheConnect) {
+    struct Case {
+        const char* name;
+        BuildKind build;
+        uint8_t cable;
+        std::string answer;
+    } cases[] = {
+        {"empty", BuildKind::Usb, 3, std::string()},
+        {"four bytes", BuildKind::Usb, 3, std::string("\x01\x02\xFF\x01", 4)},
+        {"buffer below 100", BuildKind::Usb, 3, std::string("\x01\x02\xFF\x00\x40", 5)},
+        {"second block size 0", BuildKind::Socket, 0, std::string("\x01\x02\xFF\x00\x97", 5)},
+        {"serial second size 0", BuildKind::Serial, 1, std::string("\x01\x02\xFF\x00\x93", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectBuild(c.build);
+        transportState().configuredSize = 0;
+        fakeLog() = FakeLinkLog{};
+        fakeLog().answers.push_back(FakeAnswer{0, c.answer});
+        EXPECT_EQ(connect(c.cable, algorithm()), kErrCommunicationRead);
+        EXPECT_EQ(fakeLog().closes, 1);
+        EXPECT_EQ(fakeLog().resets, 0);
+        EXPECT_EQ(transportState().configuredSize, 0);
+        EXPECT_EQ(
+            errorTextOf(kErrCommunicationRead).rfind("Communication Read Failed. The cable", 0),
+            0u);
+    }
+    // The smallest buffers that give one byte in each block.
+    selectBuild(BuildKind::Socket);
+    fakeLog().answers.push_back(FakeAnswer{0, std::string("\x01\x02\xFF\x00\x98", 5)});
+    EXPECT_EQ(connect(0, algorithm()), 0u);
+    EXPECT_EQ(blockSizes(), std::make_pair(11, 1));
+    selectBuild(BuildKind::Serial);
+    fakeLog().answers.push_back(FakeAnswer{0, std::string("\x01\x02\xFF\x00\x94", 5)});
+    EXPECT_EQ(connect(1, algorithm()), 0u);
+    EXPECT_EQ(blockSizes(), std::make_pair(48, 1));
+}
+
+TEST_F(ConnectionTest, LibraryWithoutALinkForItsCableSaysSo) {
+    setLinkFactory(nullptr);
+    EXPECT_EQ(connect(3, algorithm()), kErrUnsupportedCommand);
+    EXPECT_FALSE(transportState().activeLink);
+    EXPECT_EQ(errorTextOf(kErrUnsupportedCommand),
+              "Unsupported IceCommand (no link for this cable in this build)");
 }
 
 TEST_F(ConnectionTest, NullRecordLeavesTheLinkAndSetsTheDetail) {

@@ -4,6 +4,7 @@
 #include "transport/TransportErrors.h"
 
 #include <cstring>
+#include <vector>
 
 namespace tapdrv::testing {
 namespace {
@@ -72,6 +73,12 @@ TEST_F(IceCommandTest, LinkNameIsCopiedOutAndEmptyWhenUnnamed) {
     transportState().activeLink->name = " 1.02.03";
     EXPECT_EQ(ice(ICE_GET_LINK_NAME, reinterpret_cast<intptr_t>(name)), 0u);
     EXPECT_STREQ(name, " 1.02.03");
+    // A name longer than the caller's buffer is cut to fit it, zero included.
+    std::vector<char> buffer(kIceLinkNameSize + 16, 'x');
+    transportState().activeLink->name = std::string(kIceLinkNameSize + 10, 'n');
+    EXPECT_EQ(ice(ICE_GET_LINK_NAME, reinterpret_cast<intptr_t>(buffer.data())), 0u);
+    EXPECT_EQ(std::string(buffer.data()), std::string(kIceLinkNameSize - 1, 'n'));
+    EXPECT_EQ(buffer[kIceLinkNameSize], 'x');
 }
 
 TEST_F(IceCommandTest, NullOutPointersFailInsteadOfCrashing) {
@@ -92,7 +99,7 @@ TEST_F(IceCommandTest, ExceptionInsideAHandlerBecomesTheTransportExceptionCode) 
             throw KORVANE__::KErrorHandling(0x80080001u);
         }
     };
-    transportState().activeLink = std::make_unique<ThrowingLink>();
+    transportState().activeLink.publish(std::make_unique<ThrowingLink>());
     double reload = -1;
     EXPECT_EQ(ice(ICE_READ_BAUD_RELOAD, reinterpret_cast<intptr_t>(&reload)),
               kErrTransportException);
