@@ -3,6 +3,7 @@
 #include "transport/CommLink.h"
 #include "transport/TransportRecords.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,8 @@ private:
 // layer uses them without a lock; the link's own threads touch only the link.
 struct TransportState {
     ActiveLinkSlot activeLink;
-    uint32_t lastError = 0;
+    // Also written by a failed abort, which comes from another thread.
+    std::atomic<uint32_t> lastError{0};
     // Appended by ICE_ERROR_TEXT to the next error text.
     std::string errorDetail;
     // Lower-case copy of the algorithm file named by ICE_CONNECT (for the emulator test)
