@@ -5,6 +5,7 @@
 #include "transport/TransportBuild.h"
 #include "transport/TransportState.h"
 #include "transport/UsbSerials.h"
+#include "transport/links/LinkFactory.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -20,6 +21,7 @@ namespace {
 // Library load and unload.
 __attribute__((constructor)) void loadLibrary() {
     tapdrv::selectBuild(tapdrv::BuildKind::TAPDRV_BUILD_KIND);
+    tapdrv::setLinkFactory(tapdrv::linkFactoryFor(tapdrv::BuildKind::TAPDRV_BUILD_KIND));
 }
 
 __attribute__((destructor)) void unloadLibrary() {

@@ -1,0 +1,18 @@
+#include "transport/links/LinkFactory.h"
+
+#include "transport/links/SerialLink.h"
+
+namespace tapdrv {
+
+LinkFactory linkFactoryFor(BuildKind kind) {
+    switch (kind) {
+    case BuildKind::Serial:
+        return &makeSerialLink;
+    case BuildKind::Socket:
+    case BuildKind::Usb:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace tapdrv

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "transport/TransportBuild.h"
+#include "transport/TransportState.h"
+
+namespace tapdrv {
+
+// The link each library makes on ICE_CONNECT; null for a library whose link this build
+// does not have.
+LinkFactory linkFactoryFor(BuildKind kind);
+
+} // namespace tapdrv
