@@ -1,0 +1,107 @@
+#pragma once
+
+#include "tests/sim/Faults.h"
+#include "tests/sim/Pacer.h"
+#include "tests/sim/SimChip.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexasim {
+
+enum class PtyMode {
+    // The line is the chip's debug pin: each byte is echoed, the chip's answer follows.
+    Direct,
+    // A serial debug cable with its own controller sits between the line and the chip.
+    Cable,
+};
+
+// A serial port for the host: a pseudo-terminal whose slave the host opens as its COM
+// port. A pty carries no break, so the host's purge of the line (reported to the master
+// in packet mode) counts as one. The simulator keeps a slave open of its own, so the pty
+// survives the host closing and reopening the port.
+class PtyFrontEnd {
+public:
+    static constexpr std::array<uint8_t, 3> kCableVersion = {0x12, 0x01, 0x05};
+    static constexpr std::array<uint8_t, 3> kCableIdentification = {0x56, 0x58, 0x4A};
+    // Cable mode: the byte that asks for the cable's identification, the divisor and the
+    // block frame commands.
+    static constexpr uint8_t kDetect = 0x80;
+    static constexpr uint8_t kDivisor = 0x00;
+    static constexpr uint8_t kFrame = 0x01;
+    // The divisor divides this to the target baud rate (10 gives 115200).
+    static constexpr uint32_t kDivisorClock = 1152000;
+
+    PtyFrontEnd(SimChip& chip, PtyMode mode);
+    ~PtyFrontEnd();
+    PtyFrontEnd(const PtyFrontEnd&) = delete;
+    PtyFrontEnd& operator=(const PtyFrontEnd&) = delete;
+
+    // Opens the pty and starts serving; false when the pty cannot be set up. Unless told
+    // otherwise, the chip's clock then follows real time, as the host keeps its own.
+    bool start();
+    void stop();
+    const std::string& slavePath() const { return m_slavePath; }
+    PtyMode mode() const { return m_mode; }
+
+    LinkFaults& faults() { return m_faults; }
+    // Bytes leave at this baud rate (0: as fast as they come).
+    void setPaceBaud(uint32_t baud) { m_pacer.setBaud(baud); }
+    // Bytes leave at the speed the host set on the port.
+    void setPaceFollowsHost(bool on) { m_paceFollowsHost.store(on); }
+    void setRealTimeClock(bool on) { m_realTimeClock = on; }
+
+    int breaksSeen() const { return m_breaks.load(); }
+    // Data bytes taken from the host so far.
+    std::size_t bytesReceived() const { return m_bytesIn.load(); }
+    // The divisor the host last sent (cable mode), 0 before.
+    uint16_t divisor() const { return m_divisor.load(); }
+
+private:
+    enum class CableState { Idle, Divisor, Header, Data };
+    using Steady = std::chrono::steady_clock;
+
+    void serve();
+    void onBreak();
+    void directBytes(const uint8_t* data, std::size_t count, std::vector<uint8_t>& out);
+    void cableBytes(const uint8_t* data, std::size_t count, std::vector<uint8_t>& out);
+    void runFrame(std::vector<uint8_t>& out);
+    uint32_t hostBaud() const;
+    bool writeOut(const std::vector<uint8_t>& bytes);
+
+    SimChip& m_chip;
+    const PtyMode m_mode;
+    LinkFaults m_faults;
+    Pacer m_pacer;
+    std::atomic<bool> m_paceFollowsHost{false};
+    bool m_realTimeClock = true;
+    std::atomic<int> m_breaks{0};
+    std::atomic<std::size_t> m_bytesIn{0};
+    std::atomic<uint16_t> m_divisor{0};
+    std::atomic<bool> m_stopping{false};
+
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake[2] = {-1, -1};
+    std::string m_slavePath;
+    std::thread m_thread;
+
+    // Direct mode: a swallowed command lasts until the next break or a quiet line.
+    bool m_swallowing = false;
+    Steady::time_point m_lastSwallowed{};
+
+    // Cable mode: the frame being received.
+    CableState m_cableState = CableState::Idle;
+    std::vector<uint8_t> m_frame;
+    std::size_t m_frameNeed = 0;
+    std::size_t m_frameSend = 0;
+    std::size_t m_frameReceive = 0;
+};
+
+} // namespace vexasim
