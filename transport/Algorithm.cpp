@@ -8,6 +8,7 @@
 #include "transport/TransportState.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tapdrv {
@@ -92,8 +93,19 @@ bool isEmulatorFile() {
     return transportState().algorithmFileName.find("emul_") != std::string::npos;
 }
 
+std::string installationAnchor() {
+    // The library's own file: in every installation it lies in bin beside the program,
+    // and a test that loads a copy of it from another installation gets that one.
+    static const char anchor = 0;
+    const std::string module = vexa::platform::modulePathOf(&anchor);
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    const bool linkedIntoProgram = n > 0 && module == std::string(self, static_cast<size_t>(n));
+    return module.empty() || linkedIntoProgram ? vexa::platform::programPath() : module;
+}
+
 std::string configFolder() {
-    return vexa::platform::folderBeside(vexa::platform::programPath(), "config");
+    return vexa::platform::folderBeside(installationAnchor(), "config");
 }
 
 int32_t readDriverIniInt(const std::string& key, int32_t def) {

@@ -128,8 +128,12 @@ void setAlgorithmFileName(const std::string& name);
 // True for an emulator set-up ("emul_" in the file name).
 bool isEmulatorFile();
 
-// The installation's configuration folder: the program's folder, one level up, then
-// "config" (no trailing "/"); empty when the program path is unknown.
+// The file the installation is found from: the transport library itself, or the program
+// when the transport is linked into it (as in the unit tests, which set that path).
+std::string installationAnchor();
+
+// The installation's configuration folder: the library's folder, one level up, then
+// "config" (no trailing "/"); empty when the path is unknown.
 std::string configFolder();
 
 // Keys of driver.ini [TAPDRV].

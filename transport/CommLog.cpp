@@ -1,5 +1,7 @@
 #include "transport/CommLog.h"
 
+#include "transport/Algorithm.h"
+
 #include "platform/ModulePath.h"
 #include "transport/TransportBuild.h"
 
@@ -128,7 +130,7 @@ bool active() {
 } // namespace
 
 std::string logFolder() {
-    std::string folder = vexa::platform::folderOf(vexa::platform::programPath());
+    std::string folder = vexa::platform::folderOf(installationAnchor());
     if (folder.empty()) {
         return std::string();
     }

@@ -1,0 +1,211 @@
+// Each link of the transports against the simulated cable and chip: the command
+// templates of the installation's algorithm file go the whole way to the chip, and the
+// chip's memory is what they should have left.
+
+#include "SimRig.h"
+#include "tests/transport/TransportFixture.h"
+#include "transport/Algorithm.h"
+#include "transport/LinkClock.h"
+#include "transport/TransportErrors.h"
+#include "transport/links/LinkFactory.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace tapdrv::testing {
+namespace {
+
+using vexa::e2e::Cable;
+using vexa::e2e::SimRig;
+
+std::string stagedAlgorithmFile() {
+    return std::string(std::getenv("VEXA_STAGE_DIR")) + "/config/kj4dtl.ini";
+}
+
+// A template of the algorithm file with its "%X" filled from `args` and its "#B" by the
+// raw bytes.
+std::string filled(const char* name, std::initializer_list<uint32_t> args,
+                   const std::vector<uint8_t>& raw = {}) {
+    std::string text;
+    EXPECT_EQ(findAlgorithm(name, text), 0u) << name;
+    auto arg = args.begin();
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "%X") == 0 && arg != args.end()) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%X", *arg++);
+            out += hex;
+            ++i;
+        } else if (text.compare(i, 2, "#B") == 0) {
+            out.append(raw.begin(), raw.end());
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    EXPECT_EQ(arg, args.end()) << name;
+    return out;
+}
+
+class LinkSimTest : public TransportTest, public ::testing::WithParamInterface<Cable> {
+protected:
+    void SetUp() override {
+        TransportTest::SetUp();
+        const BuildKind build = GetParam() == Cable::Tcp ? BuildKind::Socket : BuildKind::Serial;
+        selectBuild(build);
+        setLinkFactory(linkFactoryFor(build));
+        m_driverIni = writeFile("config/driver.ini", "[COMPORTS]\n");
+        rig.start(m_driverIni);
+        // The direct line waits out the cable detection; link time runs ten times faster.
+        setLinkClock(&m_clock);
+    }
+
+    void TearDown() override {
+        unloadTransport();
+        setLinkClock(nullptr);
+        TransportTest::TearDown();
+    }
+
+    uint32_t connectRig() {
+        uint8_t record[260];
+        rig.fillRecord(record);
+        const std::string algorithm = stagedAlgorithmFile();
+        return ice(ICE_CONNECT, reinterpret_cast<intptr_t>(record),
+                   reinterpret_cast<intptr_t>(algorithm.c_str()));
+    }
+
+    uint32_t transact(const std::string& text, std::string& answer) {
+        return transportState().activeLink->transact(text, answer, true);
+    }
+
+    std::string m_driverIni;
+    FastLinkClock m_clock{10};
+    SimRig rig{GetParam()};
+};
+
+TEST_P(LinkSimTest, TemplatesReachTheChipAndItsMemoryHoldsWhatTheyWrote) {
+    ASSERT_EQ(connectRig(), 0u);
+    int32_t first = 0;
+    int32_t second = 0;
+    EXPECT_EQ(ice(ICE_GET_BLOCK_SIZES, reinterpret_cast<intptr_t>(&first),
+                  reinterpret_cast<intptr_t>(&second)),
+              0u);
+    EXPECT_EQ(std::make_pair(first, second), rig.expectedBlockSizes());
+
+    std::string answer;
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, std::string("\x04\x10", 2));
+
+    // Register file: four bytes at 0x120, read back by the same template.
+    const std::vector<uint8_t> registers = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_EQ(transact(filled(tpl::SET_RFILE_MEM, {0x1, 0x20, 4, 4}, registers), answer), 0u);
+    EXPECT_EQ(answer, std::string(registers.begin(), registers.end()));
+    EXPECT_EQ(rig.chip.registers(0x120, 4), registers);
+
+    // Program memory: unlocked, written, locked again, read back.
+    std::vector<uint8_t> code(300);
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        code[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    ASSERT_EQ(transact(filled(tpl::FLASH_UNLOCK, {1}), answer), 0u);
+    ASSERT_EQ(transact(filled(tpl::SET_PROG_MEM, {0x01, 0xF0, 300, 300}, code), answer), 0u);
+    EXPECT_EQ(answer, std::string(code.begin(), code.end()));
+    ASSERT_EQ(transact(filled(tpl::FLASH_LOCK, {}), answer), 0u);
+    ASSERT_EQ(transact(filled(tpl::GET_PROG_MEM, {0x01, 0xF0, 300}), answer), 0u);
+    EXPECT_EQ(answer, std::string(code.begin(), code.end()));
+    EXPECT_EQ(rig.chip.programMemory(0x01F0, 300), code);
+
+    // A locked controller ignores writes, and the read-back shows the chip unchanged.
+    ASSERT_EQ(transact(filled(tpl::SET_PROG_MEM, {0x01, 0xF0, 2, 2}, {0x00, 0x00}), answer), 0u);
+    EXPECT_EQ(answer, std::string(code.begin(), code.begin() + 2));
+
+    EXPECT_EQ(ice(ICE_DISCONNECT), 0u);
+    EXPECT_FALSE(transportState().activeLink);
+    // The link can be opened again.
+    ASSERT_EQ(connectRig(), 0u);
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, std::string("\x04\x10", 2));
+}
+
+TEST_P(LinkSimTest, ASilentCableEndsTheCommandWithinTheLinksWait) {
+    ASSERT_EQ(connectRig(), 0u);
+    // Socket: five response waits of 5 s with pings between them; serial: the port's
+    // working time-outs. Link time runs a thousand times faster here.
+    FastLinkClock fast(1000);
+    setLinkClock(&fast);
+    rig.linkFaults().missingAnswer.always();
+    std::string answer = "unchanged";
+    const uint32_t result = transact(filled(tpl::OCD_READID, {}), answer);
+    const uint32_t expected =
+        GetParam() == Cable::Tcp ? kErrCommunicationTimeout : kErrTargetReadWrite;
+    EXPECT_EQ(result, expected) << std::hex << result;
+    EXPECT_EQ(answer, "unchanged");
+    setLinkClock(&m_clock);
+    rig.linkFaults().missingAnswer.off();
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, std::string("\x04\x10", 2));
+}
+
+TEST_P(LinkSimTest, AGarbledAnswerIsNeverTakenForSuccess) {
+    ASSERT_EQ(connectRig(), 0u);
+    // The serial cable asks once more on a reopened port, so it must be garbled twice.
+    rig.linkFaults().corruptAnswer.times(GetParam() == Cable::SerialCable ? 2 : 1);
+    std::string answer = "unchanged";
+    const uint32_t result = transact(filled(tpl::OCD_READID, {}), answer);
+    EXPECT_NE(result, 0u);
+    EXPECT_EQ(answer, "unchanged");
+    if (GetParam() != Cable::Tcp) {
+        // The echo, or the data the cable sent on, differed from what was sent.
+        EXPECT_EQ(result, kErrTargetReadWrite);
+        EXPECT_EQ(errorTextOf(result).rfind("Serial write verify failed. Did not read back what "
+                                            "wrote.",
+                                            0),
+                  0u);
+    }
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, std::string("\x04\x10", 2));
+}
+
+TEST_P(LinkSimTest, ALinkDroppedMidCommandIsReportedAndTheNextConnectWorks) {
+    ASSERT_EQ(connectRig(), 0u);
+    FastLinkClock fast(1000);
+    setLinkClock(&fast);
+    // The serial cable asks once more on a reopened port.
+    rig.linkFaults().dropLink.times(GetParam() == Cable::SerialCable ? 2 : 1);
+    std::string answer = "unchanged";
+    const uint32_t result = transact(filled(tpl::OCD_READID, {}), answer);
+    EXPECT_EQ(result, GetParam() == Cable::Tcp ? 0x8001F001u : kErrTargetReadWrite)
+        << std::hex << result;
+    EXPECT_EQ(answer, "unchanged");
+    EXPECT_EQ(ice(ICE_DISCONNECT), 0u);
+    setLinkClock(&m_clock);
+    ASSERT_EQ(connectRig(), 0u);
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, std::string("\x04\x10", 2));
+}
+
+TEST_P(LinkSimTest, PowerLostIsReportedAndTheNextCommandDoesNotSucceed) {
+    ASSERT_EQ(connectRig(), 0u);
+    FastLinkClock fast(1000);
+    setLinkClock(&fast);
+    rig.chip.faults().powerLost = true;
+    std::string answer = "unchanged";
+    const uint32_t first = transact(filled(tpl::OCD_READID, {}), answer);
+    if (GetParam() == Cable::Tcp) {
+        EXPECT_EQ(first, kErrPowerLost);
+        EXPECT_EQ(errorTextOf(first), "Target power was lost. ");
+        EXPECT_EQ(transportState().activeLink->state(), kLinkPowerLost);
+    } else {
+        // A serial line has no events: the chip's silence is a failed transfer.
+        EXPECT_EQ(first, kErrTargetReadWrite);
+    }
+    EXPECT_NE(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, "unchanged");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCables, LinkSimTest,
+                         ::testing::Values(Cable::Tcp, Cable::SerialDirect, Cable::SerialCable),
+                         [](const auto& info) { return vexa::e2e::cableName(info.param); });
+
+} // namespace
+} // namespace tapdrv::testing

@@ -1,0 +1,106 @@
+#pragma once
+
+// A simulated chip behind one of the three cables, and the connection record that
+// reaches it: what the end-to-end tests of the transports start from.
+
+#include "tests/sim/ComPorts.h"
+#include "tests/sim/PtyFrontEnd.h"
+#include "tests/sim/SimChip.h"
+#include "tests/sim/TcpFrontEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace vexa::e2e {
+
+enum class Cable { Tcp, SerialDirect, SerialCable };
+
+inline const char* cableName(Cable cable) {
+    switch (cable) {
+    case Cable::Tcp:
+        return "Tcp";
+    case Cable::SerialDirect:
+        return "SerialDirect";
+    case Cable::SerialCable:
+        return "SerialCable";
+    }
+    return "?";
+}
+
+inline const char* libraryOf(Cable cable) {
+    return cable == Cable::Tcp ? "TapdrvSock" : "TapdrvSP";
+}
+
+// The COM port number the serial tests map to the simulator's pseudo-terminal.
+inline constexpr int kComPort = 7;
+inline constexpr uint32_t kTargetBaud = 57600;
+
+class SimRig {
+public:
+    explicit SimRig(Cable cable, vexasim::ChipModel model = vexasim::ChipModel::j4m16())
+        : m_cable(cable), chip(model) {}
+
+    // Starts the cable's front-end; for the serial cables the COM port is entered in the
+    // given driver.ini.
+    void start(const std::string& driverIni = std::string()) {
+        if (m_cable == Cable::Tcp) {
+            tcp = std::make_unique<vexasim::TcpFrontEnd>(chip);
+            ASSERT_TRUE(tcp->start());
+            return;
+        }
+        pty = std::make_unique<vexasim::PtyFrontEnd>(chip, m_cable == Cable::SerialDirect
+                                                               ? vexasim::PtyMode::Direct
+                                                               : vexasim::PtyMode::Cable);
+        ASSERT_TRUE(pty->start());
+        ASSERT_TRUE(vexasim::writeComPortEntry(driverIni, kComPort, pty->slavePath()));
+    }
+
+    vexasim::LinkFaults& linkFaults() { return tcp ? tcp->faults() : pty->faults(); }
+
+    // The record ICE_CONNECT takes for this cable.
+    void fillRecord(uint8_t (&bytes)[260]) const {
+        std::memset(bytes, 0, sizeof bytes);
+        if (m_cable == Cable::Tcp) {
+            bytes[0] = 0;
+            std::strcpy(reinterpret_cast<char*>(bytes + 4), "127.0.0.1");
+            bytes[52] = static_cast<uint8_t>(tcp->port() & 0xFF);
+            bytes[53] = static_cast<uint8_t>(tcp->port() >> 8);
+            return;
+        }
+        bytes[0] = 1;
+        bytes[5] = kComPort;
+        for (int i = 0; i < 4; ++i) {
+            bytes[8 + i] = static_cast<uint8_t>(kTargetBaud >> (8 * i));
+        }
+        bytes[12] = 8;
+    }
+
+    // Block sizes the cable's configuration answer gives.
+    std::pair<int32_t, int32_t> expectedBlockSizes() const {
+        switch (m_cable) {
+        case Cable::Tcp:
+            return {1983, 1973};
+        case Cable::SerialDirect:
+            return {3996, 1975};
+        case Cable::SerialCable:
+            return {489, 221};
+        }
+        return {0, 0};
+    }
+
+    Cable cable() const { return m_cable; }
+
+private:
+    Cable m_cable;
+
+public:
+    vexasim::SimChip chip;
+    std::unique_ptr<vexasim::TcpFrontEnd> tcp;
+    std::unique_ptr<vexasim::PtyFrontEnd> pty;
+};
+
+} // namespace vexa::e2e
