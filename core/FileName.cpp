@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,8 +181,8 @@ bool FileName::createPath() const {
 }
 
 std::string FileName::toDebugString() const {
-    // No short forms exist here, so their fields stay empty.
-    return "Dir{path[" + m_path + "] filename[" + m_filename + "] shortPath[] shortFilename[] }";
+    return "Dir{path[" + m_path + "] filename[" + m_filename + "] shortPath[" + getShortPath() +
+           "] shortFilename[" + getShortFilename() + "] }";
 }
 
 std::string makeRelativePath(const std::string& name, const std::string& base) {
@@ -289,6 +290,27 @@ bool isValidPathName(const std::string& name, bool extensionNeeded, bool rootNee
         return false;
     }
     return !folder.empty();
+}
+
+uint32_t getLongPathName(const char* shortName, char* buffer, uint32_t size) {
+    if (shortName == nullptr || buffer == nullptr) {
+        errno = EINVAL;
+        return 0;
+    }
+    std::string name = shortName;
+    toBackslashes(name);
+    // The entry itself counts, as a directory listing would show it: a link that leads
+    // nowhere still has its name.
+    struct stat st {};
+    if (name.empty() || ::lstat(name.c_str(), &st) != 0) {
+        return 0;
+    }
+    const auto length = static_cast<uint32_t>(name.size());
+    if (length >= size) {
+        return length + 1;
+    }
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    return length;
 }
 
 std::string& toBackslashes(std::string& text) {

@@ -1,16 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The name of a file or folder: the path (folders, ending with "/") and the file name
 // (empty for a folder). A value type: nothing throws, and the file system is consulted
 // only by the queries that say so.
 //
-// Paths use "/". A "\" in a path given to us (paths persisted by older installations)
-// is read as "/". There are no short 8.3 names on this platform: the overloads that take
-// a "short form" flag accept it for their callers and always hand out the long form,
-// which is the only form a name has here. Names compare with their case, as the file
-// system does.
+// Paths use "/" and have no drive. A "\" in a path given to us (paths persisted by older
+// installations) is read as "/". There are no separate 8.3 names on this platform: the
+// short form of a name is the name itself, so the short-form getters and the overloads
+// that take a "short form" flag all hand out the one form a name has. Names compare with
+// their case, as the file system does.
 class FileName {
 public:
     FileName() = default;
@@ -40,6 +41,13 @@ public:
     // The folder part of the full name, with its leading and trailing "/".
     std::string getDirectory() const;
     std::string getDirectory(bool /*shortForm*/) const { return getDirectory(); }
+    const std::string& getShortPath() const { return m_path; }
+    const std::string& getShortFilename() const { return m_filename; }
+    // Needs nothing on disk: the short form is the full name itself.
+    std::string getShortFullName() const { return getFullName(); }
+    // Always empty: paths have no drive.
+    std::string getDrive() const { return std::string(); }
+    std::string getDriveLetter() const { return std::string(); }
 
     void getParts(std::string& path, std::string& filename) const;
     void splitParts(std::string& drive, std::string& folder, std::string& baseName,
@@ -85,6 +93,11 @@ bool makeAbsolutePath(std::string& out, const std::string& name, const std::stri
 // The name has a folder and a base name, and an extension and an absolute folder
 // ("/" first) when asked for.
 bool isValidPathName(const std::string& name, bool extensionNeeded, bool rootNeeded);
+// The long form of an existing name, which is the name itself with "\" read as "/".
+// Copied into buffer (terminator included) when shorter than size, and its length
+// returned; when it does not fit, nothing is copied and length + 1 is returned. 0 when
+// the name does not exist, and 0 with errno EINVAL for a null name or buffer.
+uint32_t getLongPathName(const char* shortName, char* buffer, uint32_t size);
 // Reads persisted separators: every "\" becomes "/", in place.
 std::string& toBackslashes(std::string& text);
 // The current directory ending with "/"; empty when it cannot be read.

@@ -138,12 +138,17 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
         if (m_lineLength == 0) {
             continue;
         }
-        const std::size_t n = m_lineLength;
+        // Editors and other tools leave blanks behind the checksum; they carry nothing.
+        std::size_t n = m_lineLength;
+        while (n > 0 && (m_line[n - 1] == ' ' || m_line[n - 1] == '\t' || m_line[n - 1] == '\r')) {
+            --n;
+        }
         if (n < 11 || m_line[0] != ':' || (n - 1) % 2 != 0) {
             setFailure(kInvalidRecord);
             return 0;
         }
-        // Count, two address bytes, type, data, checksum: nothing short, nothing extra.
+        // Count, two address bytes, type, data, checksum: nothing short, nothing extra but
+        // the trailing white space dropped above.
         const std::size_t byteCount = (n - 1) / 2;
         for (std::size_t i = 0; i < byteCount; ++i) {
             const int hi = kHexDigits.value[static_cast<uint8_t>(m_line[1 + 2 * i])];

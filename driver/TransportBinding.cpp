@@ -96,9 +96,15 @@ bool load_transport_library(const std::string& name) {
     {
         std::lock_guard<std::mutex> lock(b.mutex);
         if (b.library.isOpen()) {
-            return true;
-        }
-        if (!b.library.open(name, driver_module_folder())) {
+            // Kept after an unload that failed: its entry is bound again, so that loaded
+            // still means bound.
+            if (b.entry.load() == nullptr) {
+                b.entry.store(b.library.function<IceCommandFn>("IceCommand"));
+            }
+            if (b.entry.load() != nullptr) {
+                return true;
+            }
+        } else if (!b.library.open(name, driver_module_folder())) {
             failure = b.library.errorText();
         } else if (auto entry = b.library.function<IceCommandFn>("IceCommand")) {
             b.entry.store(entry);
@@ -120,14 +126,19 @@ bool load_transport_library(const std::string& name) {
 
 bool unload_transport_library() {
     Binding& b = binding();
-    std::unique_lock<std::mutex> lock(b.mutex);
-    if (!b.library.isOpen()) {
-        return true;
+    {
+        std::unique_lock<std::mutex> lock(b.mutex);
+        if (!b.library.isOpen()) {
+            return true;
+        }
+        b.entry.store(nullptr);
+        b.idle.wait(lock, [&b] { return b.callsInside == 0; });
+        if (b.library.close()) {
+            return true;
+        }
     }
-    b.entry.store(nullptr);
-    b.idle.wait(lock, [&b] { return b.callsInside == 0; });
-    b.library.close();
-    return true;
+    scrndrvr(SCREEN_ERROR_TEXT, "Failed to unload TAPDrv dynamic library\n");
+    return false;
 }
 
 bool is_transport_bound() {

@@ -8,12 +8,13 @@
 // The transport library bound for the session: loaded by bare name from the driver
 // library's own folder, its IceCommand entry called through ice_command.
 
-// True when a transport is bound afterwards. A transport already bound stays bound, even
+// True when a transport is bound afterwards. A transport already loaded stays bound, even
 // when another name is given.
 bool load_transport_library(const std::string& name);
 
 // Forgets the entry, waits until no thread is inside it any more, then unloads the
-// library. True when none is loaded afterwards.
+// library. True when none is loaded afterwards; when the unload fails the library stays
+// loaded (unbound until the next load_transport_library) and the failure is reported.
 bool unload_transport_library();
 
 bool is_transport_bound();

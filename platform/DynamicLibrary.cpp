@@ -1,8 +1,19 @@
 #include "platform/DynamicLibrary.h"
 
+#include <atomic>
 #include <dlfcn.h>
 
 namespace vexa::platform {
+
+namespace {
+
+std::atomic<int (*)(void*)> g_unload{nullptr};
+
+} // namespace
+
+void setLibraryUnloaderForTesting(int (*unload)(void* handle)) {
+    g_unload.store(unload);
+}
 
 DynamicLibrary::~DynamicLibrary() {
     close();
@@ -15,7 +26,10 @@ bool DynamicLibrary::isValidName(const std::string& name) {
 }
 
 bool DynamicLibrary::open(const std::string& name, const std::string& folder) {
-    close();
+    // A library that cannot be let go is kept rather than lost behind a new handle.
+    if (!close()) {
+        return false;
+    }
     if (!isValidName(name)) {
         m_error = "Invalid library name: " + name;
         return false;
@@ -36,11 +50,19 @@ bool DynamicLibrary::open(const std::string& name, const std::string& folder) {
     return true;
 }
 
-void DynamicLibrary::close() {
-    if (m_handle != nullptr) {
-        ::dlclose(m_handle);
-        m_handle = nullptr;
+bool DynamicLibrary::close() {
+    if (m_handle == nullptr) {
+        return true;
     }
+    int (*const unload)(void*) = g_unload.load();
+    ::dlerror();
+    if ((unload != nullptr ? unload(m_handle) : ::dlclose(m_handle)) != 0) {
+        const char* text = ::dlerror();
+        m_error = text ? text : ("Cannot unload " + m_path);
+        return false;
+    }
+    m_handle = nullptr;
+    return true;
 }
 
 void* DynamicLibrary::symbol(const std::string& entry) {

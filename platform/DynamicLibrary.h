@@ -17,9 +17,13 @@ public:
     static bool isValidName(const std::string& name);
     static std::string fileNameFor(const std::string& name) { return "lib" + name + ".so"; }
 
-    // Loads the library; false with errorText() set on failure.
+    // Loads the library, unloading the one held before; false with errorText() set on
+    // failure, also when the one held before cannot be unloaded (it stays held).
     bool open(const std::string& name, const std::string& folder);
-    void close();
+    // Unloads the library. When the loader refuses, the library stays open (a later
+    // close may try again) and the result is false with errorText() set. True when
+    // nothing is loaded afterwards.
+    bool close();
     bool isOpen() const { return m_handle != nullptr; }
 
     // Address of an exported entry, or null with errorText() set.
@@ -36,5 +40,9 @@ private:
     std::string m_error;
     std::string m_path;
 };
+
+// Puts another unloading function in place of dlclose (same contract: 0 on success);
+// null restores dlclose. Lets tests make an unload fail.
+void setLibraryUnloaderForTesting(int (*unload)(void* handle));
 
 } // namespace vexa::platform

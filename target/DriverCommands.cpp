@@ -13,7 +13,6 @@
 #include "target/DriverTarget.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -240,12 +239,11 @@ void usbSerialNumbers(DriverHsm& machine, Caller& caller) {
     vexa::platform::DynamicLibrary* module = &machine.library()->module();
     if (!module->isOpen()) {
         const std::string folder = getInstallDir(Bin);
-        errno = 0;
         if (!temporary.open(name, folder)) {
-            const int error = errno;
+            // The loader's own text says why; errno means nothing after dlopen.
             const std::string path = folder + vexa::platform::DynamicLibrary::fileNameFor(name);
             target.notifyListeners("[ERROR] Unable to querry USB device due to DLL(" + path +
-                                   ") driver load error:" + std::to_string(error));
+                                   ") driver load error:" + temporary.errorText());
             return;
         }
         module = &temporary;

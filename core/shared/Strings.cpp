@@ -2,6 +2,7 @@
 
 #include "core/shared/NyException.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -150,11 +151,14 @@ std::string& capitalizeWords(std::string& s) {
 }
 
 int toInt(const std::string& text, int base) {
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, base));
+    return static_cast<int>(toLong(text, base));
 }
 
 long toLong(const std::string& text, int base) {
-    return std::strtol(text.c_str(), nullptr, base);
+    // strtol with a 32-bit long: out-of-range values stop at the 32-bit limits, so that
+    // "FFFFFFFF" in base 16 reads the same on every platform.
+    const long long value = std::strtoll(text.c_str(), nullptr, base);
+    return static_cast<long>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 std::string fromInt(int value, int base) {

@@ -22,10 +22,12 @@ std::string& toUpper(std::string& s);
 std::string& toLower(std::string& s);
 std::string& capitalizeWords(std::string& s);
 
+// Numbers are 32-bit here, whatever the width of the platform's long. Reading is strtol's
+// (leading blanks, sign, digits of the base; 0 without digits), a value outside the signed
+// 32-bit range gives the nearer limit. Outside base 10 a negative value is shown as its
+// unsigned 32-bit pattern.
 int toInt(const std::string& text, int base = 10);
 long toLong(const std::string& text, int base = 10);
-// Numbers are 32-bit here, whatever the width of the platform's long: outside base 10
-// a negative value is shown as its unsigned 32-bit pattern.
 std::string fromInt(int value, int base = 10);
 std::string fromLong(long value, int base = 10);
 bool toBool(const std::string& text);

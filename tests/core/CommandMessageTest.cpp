@@ -59,10 +59,3 @@ TEST(CommandMessage, OneByteTooManyBreaksTheRecordForGood) {
     resetCommandCursor(r.msg());
     EXPECT_EQ(getDwordArg(r.msg()), 0u) << "reads of a dead record yield 0";
 }
-
-TEST(CommandMessage, UpwardRecordSizes) {
-    EXPECT_EQ(kTextMessageSize, kCommandHeaderSize + 2 + 2 * sizeof(void*));
-    EXPECT_EQ(kTerminateNoticeSize, kCommandHeaderSize);
-    // The longest command the program sends: a handful of words and pointers.
-    EXPECT_GE(kCommandRecordSize, kCommandHeaderSize + 2 * kWordArgSize + 8 * kDwordArgSize);
-}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,29 @@ TEST(FileName, HasOnlyLongFormsWhateverFormIsAskedFor) {
     EXPECT_EQ(FileName("/a/PROGRA~1/x.c").getPath(), "/a/PROGRA~1/");
 }
 
+TEST(FileName, ShortFormsAreTheNameItselfAndThereIsNoDrive) {
+    const struct {
+        FileName name;
+        const char* path;
+        const char* filename;
+    } cases[] = {
+        {FileName("/my folder/some file.txt"), "/my folder/", "some file.txt"},
+        {FileName("C:\\PROGRA~1", "x.c"), "C:/PROGRA~1/", "x.c"},
+        {FileName("/a:b/", ""), "/a:b/", ""},
+        {FileName("/top/", "c.txt"), "/top/", "c.txt"},
+        {FileName(), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toDebugString());
+        EXPECT_EQ(c.name.getPath(), c.path);
+        EXPECT_EQ(c.name.getShortPath(), c.path);
+        EXPECT_EQ(c.name.getShortFilename(), c.filename);
+        EXPECT_EQ(c.name.getShortFullName(), std::string(c.path) + c.filename);
+        EXPECT_EQ(c.name.getDrive(), "");
+        EXPECT_EQ(c.name.getDriveLetter(), "");
+    }
+}
+
 TEST(FileName, ComparesWithCaseAsTheFileSystemDoes) {
     EXPECT_EQ(FileName("/a/b/", "c"), FileName("\\a\\b", "c"));
     EXPECT_NE(FileName("/a/B.txt"), FileName("/a/b.txt"));
@@ -130,7 +154,7 @@ TEST(FileName, EmptyObjectAndDebugText) {
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_EQ(empty.toDebugString(), "Dir{path[] filename[] shortPath[] shortFilename[] }");
     EXPECT_EQ(FileName("/a/", "b").toDebugString(),
-              "Dir{path[/a/] filename[b] shortPath[] shortFilename[] }");
+              "Dir{path[/a/] filename[b] shortPath[/a/] shortFilename[b] }");
     EXPECT_FALSE(FileName("/a/", "").isEmpty());
 }
 
@@ -323,4 +347,50 @@ TEST_F(FileNameOnDisk, RelativeNameBelowTheCurrentDirectoryIsCreatedThere) {
     EXPECT_TRUE(created);
     EXPECT_EQ(name.getPath(), fs::canonical(m_dir).string() + "/made/here/");
     EXPECT_TRUE(fs::is_directory(m_dir + "made/here"));
+}
+
+TEST_F(FileNameOnDisk, ShortFullNameLeavesTheDiskAlone) {
+    const FileName name(m_dir + "new folder/", "new file.txt");
+    EXPECT_EQ(name.getShortFullName(), m_dir + "new folder/new file.txt");
+    EXPECT_FALSE(fs::exists(m_dir + "new folder"));
+}
+
+TEST_F(FileNameOnDisk, LongPathNameOfAnExistingNameIsTheNameItself) {
+    touch("some file.txt");
+    const std::string file = m_dir + "some file.txt";
+    std::string persisted = file;
+    for (char& c : persisted) {
+        c = c == '/' ? '\\' : c;
+    }
+    const auto length = static_cast<uint32_t>(file.size());
+    const struct {
+        const char* name;
+        std::string shortName;
+        uint32_t size;
+        uint32_t result;
+        std::string buffer;
+    } cases[] = {
+        {"file", file, 260, length, file},
+        {"file written with backslashes", persisted, 260, length, file},
+        {"folder", m_dir, 260, length - 13, m_dir},
+        {"room for the terminator only just", file, length + 1, length, file},
+        {"no room for the terminator", file, length, length + 1, "untouched"},
+        {"missing file", m_dir + "missing.txt", 260, 0, "untouched"},
+        {"missing folder on the way", m_dir + "none/some file.txt", 260, 0, "untouched"},
+        {"empty name", "", 260, 0, "untouched"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char buffer[300] = "untouched";
+        EXPECT_EQ(getLongPathName(c.shortName.c_str(), buffer, c.size), c.result);
+        EXPECT_EQ(std::string(buffer), c.buffer);
+    }
+
+    char buffer[16];
+    errno = 0;
+    EXPECT_EQ(getLongPathName(nullptr, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(getLongPathName(file.c_str(), nullptr, 260), 0u);
+    EXPECT_EQ(errno, EINVAL);
 }

@@ -166,6 +166,9 @@ TEST_F(HexFileReaderTest, CorruptFilesFailWithTheirMessage) {
         {"characters behind the checksum", full + "00", 256, "Invalid Hex Record in file %s"},
         {"longest record with characters behind it", record(0, 0x0200, counting(255, 0)) + "00",
          256, "Invalid Hex Record in file %s"},
+        {"digit behind blanks behind the checksum", full + " \t0", 256,
+         "Invalid Hex Record in file %s"},
+        {"line of blanks only", " \t ", 256, "Invalid Hex Record in file %s"},
         {"no colon", noColon, 256, "Invalid Hex Record in file %s"},
         {"fewer than 11 characters", ":00000001", 256, "Invalid Hex Record in file %s"},
         {"line longer than 524 characters", ":" + std::string(600, '0'), 256,
@@ -214,6 +217,49 @@ TEST_F(HexFileReaderTest, CorruptFilesFailWithTheirMessage) {
             uint32_t high = 0;
             EXPECT_FALSE(HexFileReader(path.c_str()).getAddressRange(low, high));
         }
+    }
+}
+
+TEST_F(HexFileReaderTest, WhiteSpaceBehindTheChecksumIsAccepted) {
+    const std::string longest = record(0, 0x0200, counting(255, 0));
+    const struct {
+        const char* name;
+        const char* behind;
+        const char* lineEnd;
+    } cases[] = {
+        {"blank", " ", "\n"},
+        {"tab", "\t", "\n"},
+        {"blanks and tabs up to the longest line", "\t \t", "\n"},
+        {"blank before CR LF", " ", "\r\n"},
+        {"CR before CR LF", "\r\t\r", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tail = std::string(c.behind) + c.lineEnd;
+        // The end record carries the blanks too, and has no line end behind it.
+        const std::string text = ":020000040001F9" + tail + record(0, 0x0000, counting(16, 0)) +
+                                 tail + record(0, 0x0010, counting(4, 16)) + tail + longest + tail +
+                                 kEof + c.behind;
+        const std::string path = write("blanks.hex", text);
+
+        HexFileReader reader(path.c_str());
+        std::vector<Block> blocks;
+        EXPECT_EQ(readAllBlocks(reader, blocks, 1024), 2) << reader.getMessage();
+        EXPECT_EQ(reader.getMessage(), "");
+        EXPECT_EQ(blocks,
+                  (std::vector<Block>{{0x10000, counting(20, 0)}, {0x10200, counting(255, 0)}}));
+        EXPECT_EQ(reader.percentRead(), 100u);
+
+        HexFileReader checked(path.c_str());
+        EXPECT_TRUE(checked.checkFile(1024, 0, 0)) << checked.getMessage();
+        uint32_t low = 0;
+        uint32_t high = 0;
+        ASSERT_TRUE(HexFileReader(path.c_str()).getAddressRange(low, high));
+        EXPECT_EQ(low, 0x10000u);
+        EXPECT_EQ(high, 0x102FEu);
+        int32_t sum = 0;
+        ASSERT_TRUE(computeHexFileChecksum(path, sum));
+        EXPECT_EQ(sum, 19 * 20 / 2 + 254 * 255 / 2);
     }
 }
 

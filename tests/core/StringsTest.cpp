@@ -170,6 +170,41 @@ TEST(Strings, TrimCutCaseAndConversions) {
     EXPECT_EQ(removeChar(r, '-'), "abc");
 }
 
+TEST(Strings, TextToNumberReadsLikeAThirtyTwoBitStrtol) {
+    const struct {
+        const char* text;
+        int base;
+        long expected;
+    } cases[] = {
+        {"7FFFFFFF", 16, INT32_MAX},
+        {"80000000", 16, INT32_MAX},
+        {"FFFFFFFF", 16, INT32_MAX},
+        {"-80000000", 16, INT32_MIN},
+        {"-80000001", 16, INT32_MIN},
+        {"-7fffffff", 16, -INT32_MAX},
+        {"2147483648", 10, INT32_MAX},
+        {"-2147483648", 10, INT32_MIN},
+        {"-2147483649", 10, INT32_MIN},
+        // Beyond 64 bits as well.
+        {"123456789012345678901234567890", 10, INT32_MAX},
+        {"-FFFFFFFFFFFFFFFFFFFF", 16, INT32_MIN},
+        {"", 10, 0},
+        {"   ", 10, 0},
+        {"-", 10, 0},
+        {"x12", 10, 0},
+        {"0x", 16, 0},
+        {"  -0x1f", 16, -31},
+        {" +42tail", 10, 42},
+        {"017", 0, 15},
+        {"0x10", 0, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " base " + std::to_string(c.base));
+        EXPECT_EQ(toLong(c.text, c.base), c.expected);
+        EXPECT_EQ(toInt(c.text, c.base), static_cast<int>(c.expected));
+    }
+}
+
 TEST(Exceptions, EqualityIgnoresSourceAndNullObjectMessage) {
     const NyException a(-1, 2, "one", "text");
     const NyException b(-1, 2, "two", "text");

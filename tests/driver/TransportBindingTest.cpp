@@ -1,5 +1,7 @@
 #include "tests/driver/DriverTestFixture.h"
 
+#include "platform/DynamicLibrary.h"
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -107,6 +109,41 @@ TEST_F(TransportBindingTest, UnloadWaitsForACommandInsideTheTransport) {
     ASSERT_NE(returned, std::string::npos) << journal;
     ASSERT_NE(gone, std::string::npos) << journal;
     EXPECT_LT(returned, gone) << journal;
+}
+
+namespace {
+
+int refuseToUnload(void*) {
+    return -1;
+}
+
+} // namespace
+
+TEST_F(TransportBindingTest, FailedUnloadIsReportedAndKeepsTheLibraryForTheNextSession) {
+    ASSERT_TRUE(bindFake());
+    vexa::platform::setLibraryUnloaderForTesting(refuseToUnload);
+    const struct Restore {
+        ~Restore() { vexa::platform::setLibraryUnloaderForTesting(nullptr); }
+    } restore;
+    upward_log::clear();
+    EXPECT_FALSE(unload_transport_library());
+    EXPECT_EQ(upward_log::errors(),
+              (std::vector<std::string>{"Failed to unload TAPDrv dynamic library\n"}));
+    EXPECT_FALSE(is_transport_bound());
+    EXPECT_EQ(std::string(FakeTapdrvJournal()).find("unloaded"), std::string::npos);
+
+    // The next session binds the library still loaded, whatever name it gives.
+    upward_log::clear();
+    EXPECT_TRUE(load_transport_library("NoEntryTapdrv"));
+    EXPECT_TRUE(is_transport_bound());
+    EXPECT_EQ(ice_command(ICE_SET_LOGGING, 1), 0);
+    EXPECT_EQ(fakeCalls(), (std::vector<int>{ICE_SET_LOGGING}));
+    EXPECT_TRUE(upward_log::errors().empty());
+
+    vexa::platform::setLibraryUnloaderForTesting(nullptr);
+    EXPECT_TRUE(unload_transport_library());
+    EXPECT_NE(std::string(FakeTapdrvJournal()).find("unloaded"), std::string::npos);
+    EXPECT_TRUE(upward_log::errors().empty());
 }
 
 class CableUtilitiesTest : public DriverCoreTest {

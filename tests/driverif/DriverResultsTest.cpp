@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <fstream>
 
 namespace {
 
@@ -322,13 +325,30 @@ TEST_F(DriverUsbSerials, EmptyDriverNameLeavesTheListAlone) {
                   "Unable to querry USB device due to failure of reading the drivername"}));
 }
 
-TEST_F(DriverUsbSerials, MissingLibraryIsReportedWithItsPath) {
-    setValue(target.root.child("TargetInterface"), "driverName", "NoSuchDriver");
-    std::vector<std::string> list{"kept"};
-    sendCommand(*machine, GET_USB_SERIAL_NUMBERS_SIG, &list);
-    ASSERT_EQ(target.lines().size(), 1u);
-    const std::string expected = "[ERROR] Unable to querry USB device due to DLL(" +
-                                 fakeBinFolder() + "libNoSuchDriver.so) driver load error:";
-    EXPECT_EQ(target.lines()[0].substr(0, expected.size()), expected);
-    EXPECT_EQ(list, (std::vector<std::string>{"kept"}));
+TEST_F(DriverUsbSerials, LoadFailureIsReportedWithThePathAndTheLoadersText) {
+    // A file that is there but is no library, beside one that is missing: the loader's
+    // texts differ, and each must reach the listeners.
+    const std::string broken = fakeBinFolder() + "libBrokenUsbDriver.so";
+    std::ofstream(broken) << "not a library";
+    const struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } removeBroken{broken};
+    for (const char* name : {"NoSuchDriver", "BrokenUsbDriver"}) {
+        SCOPED_TRACE(name);
+        const std::string path =
+            fakeBinFolder() + vexa::platform::DynamicLibrary::fileNameFor(name);
+        ::dlerror();
+        ASSERT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr);
+        const std::string loaderText = ::dlerror();
+
+        target.clearLines();
+        setValue(target.root.child("TargetInterface"), "driverName", name);
+        std::vector<std::string> list{"kept"};
+        sendCommand(*machine, GET_USB_SERIAL_NUMBERS_SIG, &list);
+        EXPECT_EQ(target.lines(),
+                  (std::vector<std::string>{"[ERROR] Unable to querry USB device due to DLL(" +
+                                            path + ") driver load error:" + loaderText}));
+        EXPECT_EQ(list, (std::vector<std::string>{"kept"}));
+    }
 }

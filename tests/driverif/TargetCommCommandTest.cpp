@@ -159,6 +159,75 @@ TEST_F(TargetCommCommand, CommandsReachTheDriverAndItsTextsReachTheListeners) {
     EXPECT_FALSE(fakeDriverLoaded());
 }
 
+// The program's records are 128 bytes whatever the width of a pointer; the command with the
+// most arguments has to fit, and the record's own bounds have to be where it ends.
+TEST_F(TargetCommCommand, LargestCommandFitsTheRecordTheProgramBuilds) {
+    target->command(CONNECT_SIG);
+    const std::vector<uint8_t> data = {1, 2, 3, 4, 5};
+    const std::vector<uint8_t> sequence = {0xAA, 0x55, 0xA0};
+    const std::vector<uint8_t> addresses = {0x55, 0x05, 0, 0, 0xAA, 0x02, 0, 0, 0x55, 0x05, 0, 0};
+    struct Seen {
+        std::string address;
+        std::vector<uint8_t> data, sequence, addresses;
+        std::vector<uint16_t> words;
+        uint16_t status = 0;
+        uint32_t size = 0;
+        uint32_t error = 1;
+        std::ptrdiff_t used = 0;
+    } seen;
+    host.onCommand = [&seen](CommandMessage* m) {
+        if (m->code != 302) {
+            return;
+        }
+        seen.address = getPointerArg<const char>(m);
+        const auto* d = getPointerArg<const uint8_t>(m);
+        const uint16_t dataLength = getWordArg(m);
+        const auto* s = getPointerArg<const uint8_t>(m);
+        const auto* a = getPointerArg<const uint8_t>(m);
+        const uint16_t sequenceLength = getWordArg(m);
+        seen.data.assign(d, d + dataLength);
+        seen.sequence.assign(s, s + sequenceLength);
+        seen.addresses.assign(a, a + sequenceLength * 4);
+        seen.words = {dataLength, sequenceLength, getWordArg(m), getWordArg(m), getWordArg(m)};
+        auto* status = getPointerArg<uint16_t>(m);
+        seen.status = *status;
+        *status = 0x1234;
+        seen.size = m->size;
+        seen.error = m->error;
+        seen.used = m->cursor - commandArguments(m);
+    };
+    uint16_t status = 7;
+    target->command(FLASH_EXT_WRITE_ADDR_SIG, "C#1000", data.data(), uint16_t(data.size()),
+                    sequence.data(), addresses.data(), uint16_t(sequence.size()), uint16_t(0x11),
+                    uint16_t(0x22), uint16_t(0x33), &status);
+
+    EXPECT_EQ(seen.size, kCommandRecordSize);
+    EXPECT_EQ(seen.error, 0u);
+    EXPECT_EQ(seen.address, "C#1000");
+    EXPECT_EQ(seen.data, data);
+    EXPECT_EQ(seen.sequence, sequence);
+    EXPECT_EQ(seen.addresses, addresses);
+    EXPECT_EQ(seen.words, (std::vector<uint16_t>{5, 3, 0x11, 0x22, 0x33}));
+    EXPECT_EQ(seen.status, 7);
+    EXPECT_EQ(status, 0x1234);
+
+    // The record as it arrived: its remaining room takes arguments up to its last byte,
+    // and one argument more breaks it.
+    const std::vector<ReceivedRecord> records = host.records();
+    ASSERT_FALSE(records.empty());
+    std::vector<uint8_t> bytes = records.back().bytes;
+    ASSERT_EQ(bytes.size(), kCommandRecordSize);
+    auto* record = reinterpret_cast<CommandMessage*>(bytes.data());
+    record->cursor = commandArguments(record) + seen.used;
+    while (commandOverflowBy(record, kWordArgSize) == 0) {
+        putWordArg(record, 0xEEEE);
+    }
+    EXPECT_EQ(record->error, 0u);
+    EXPECT_EQ(record->cursor, commandEnd(record));
+    putWordArg(record, 0xEEEE);
+    EXPECT_EQ(record->error, 1u);
+}
+
 TEST_F(TargetCommCommand, DeletedTargetIsNoLongerTheCallbackTarget) {
     target->command(CONNECT_SIG);
     target.reset();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +25,42 @@ TEST(DynamicLibrary, MissingLibraryKeepsTheLoaderText) {
     EXPECT_FALSE(lib.open("NoSuchDriver", "/nonexistent/bin/"));
     EXPECT_NE(lib.errorText().find("libNoSuchDriver.so"), std::string::npos) << lib.errorText();
     EXPECT_EQ(lib.path(), "/nonexistent/bin/libNoSuchDriver.so");
+}
+
+namespace {
+
+int refuseToUnload(void*) {
+    return -1;
+}
+
+// Puts dlclose back whatever the test did.
+class DynamicLibraryUnload : public ::testing::Test {
+protected:
+    void TearDown() override { vexa::platform::setLibraryUnloaderForTesting(nullptr); }
+};
+
+} // namespace
+
+TEST_F(DynamicLibraryUnload, RefusedUnloadKeepsTheLibrary) {
+    DynamicLibrary lib;
+    ASSERT_TRUE(lib.open("Probe", PROBE_LIBRARY_DIR)) << lib.errorText();
+    vexa::platform::setLibraryUnloaderForTesting(refuseToUnload);
+    EXPECT_FALSE(lib.close());
+    EXPECT_TRUE(lib.isOpen());
+    EXPECT_EQ(lib.errorText(), "Cannot unload " + lib.path());
+    // Opening another would lose the handle that could not be let go.
+    EXPECT_FALSE(lib.open("NoSuchDriver", PROBE_LIBRARY_DIR));
+    EXPECT_TRUE(lib.isOpen());
+    auto probe = lib.function<int (*)()>("ProbeValue");
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe(), 42);
+
+    vexa::platform::setLibraryUnloaderForTesting(nullptr);
+    const std::string path = lib.path();
+    EXPECT_TRUE(lib.close());
+    EXPECT_FALSE(lib.isOpen());
+    EXPECT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_TRUE(lib.close());
 }
 
 TEST(ModulePath, ProgramAndModuleOfOwnCodeAgree) {
