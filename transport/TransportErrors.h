@@ -22,6 +22,8 @@ enum : uint32_t {
 
     kErrSerialWriteVerify = 0x80040000u,
     kErrOcdDisabled = 0x80040004u,
+    kErrCommunicationRead = 0x80040007u,
+    kErrCommunicationWrite = 0x80040008u,
     kErrOptionBitsAddress = 0x80040006u,
     kErrRegisterWrite = 0x80040009u,
     kErrMemoryWrite = 0x8004000Au,
