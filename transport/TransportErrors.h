@@ -24,6 +24,7 @@ enum : uint32_t {
     kErrOcdDisabled = 0x80040004u,
     kErrOptionBitsAddress = 0x80040006u,
     kErrCommunicationRead = 0x80040007u,
+    kErrCommunicationWrite = 0x80040008u,
     kErrRegisterWrite = 0x80040009u,
     kErrMemoryWrite = 0x8004000Au,
     kErrAddressRange = 0x8004000Bu,

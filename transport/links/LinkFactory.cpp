@@ -1,6 +1,7 @@
 #include "transport/links/LinkFactory.h"
 
 #include "transport/links/SerialLink.h"
+#include "transport/links/SocketLink.h"
 
 namespace tapdrv {
 
@@ -9,6 +10,7 @@ LinkFactory linkFactoryFor(BuildKind kind) {
     case BuildKind::Serial:
         return &makeSerialLink;
     case BuildKind::Socket:
+        return &makeSocketLink;
     case BuildKind::Usb:
         break;
     }

@@ -1,0 +1,370 @@
+#include "transport/links/SocketLink.h"
+
+#include "core/shared/IceCommands.h"
+#include "core/shared/IniFile.h"
+#include "transport/Algorithm.h"
+#include "transport/CommLog.h"
+#include "transport/DriverEvents.h"
+#include "transport/LinkClock.h"
+#include "transport/TransportErrors.h"
+
+#include <chrono>
+#include <optional>
+
+namespace tapdrv {
+
+namespace {
+
+constexpr int kResponseWaits = 5;
+constexpr int64_t kResponseWaitMs = 5000;
+constexpr int kPingsPerCheck = 2;
+// Two status digits and four position digits.
+constexpr std::size_t kResponseDigits = 6;
+
+// One receive and its handling at a time, whichever link's reader runs it.
+std::mutex g_readerMutex;
+
+bool isHexDigit(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// The status and position digits are hexadecimal, and every run that emits bytes has
+// its two digits inside the text. A run with a count of 0 emits nothing, which covers
+// the packet's final 0x00 and any padding after it.
+bool wellFormedResponse(std::string_view text) {
+    if (text.size() < kResponseDigits) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kResponseDigits; ++i) {
+        if (!isHexDigit(static_cast<uint8_t>(text[i]))) {
+            return false;
+        }
+    }
+    auto at = [&](std::size_t i) -> uint8_t {
+        return i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
+    };
+    auto digitsAt = [&](std::size_t i) {
+        return i + 1 < text.size() && isHexDigit(at(i)) && isHexDigit(at(i + 1));
+    };
+    std::size_t p = kResponseDigits;
+    while (p < text.size()) {
+        const uint8_t c = at(p);
+        std::size_t count;
+        std::size_t digits;
+        std::size_t step;
+        if (c == 0x82) {
+            count = (static_cast<std::size_t>(at(p + 1)) << 8) | at(p + 2);
+            digits = p + 3;
+            step = 5;
+        } else if (c == 0x81) {
+            count = at(p + 1);
+            digits = p + 2;
+            step = 4;
+        } else if (c < 0x10 || c >= 0x80) {
+            count = c;
+            digits = p + 1;
+            step = 3;
+        } else {
+            count = 1;
+            digits = p;
+            step = 2;
+        }
+        if (count > 0 && !digitsAt(digits)) {
+            return false;
+        }
+        p += step;
+    }
+    return true;
+}
+
+} // namespace
+
+SocketLink::SocketLink(PingFunction ping) : m_ping(std::move(ping)) {
+    cableType = kCableSocket;
+}
+
+SocketLink::~SocketLink() {
+    close();
+}
+
+uint32_t SocketLink::open(const ConnectionRecord* record) {
+    ScopedLock connection(m_connectionMutex);
+    if (record == nullptr) {
+        return kErrNotInitialized;
+    }
+    if (m_socket) {
+        close();
+    }
+    m_connection = *record;
+    TcpSocket* socket = nullptr;
+    {
+        ScopedLock exchange(m_exchangeMutex);
+        auto fresh = std::make_unique<TcpSocket>();
+        socket = fresh.get();
+        {
+            // Published before the connect, so that abort can end a connect that waits.
+            std::lock_guard<std::mutex> guard(m_socketGuard);
+            m_socket.swap(fresh);
+        }
+        m_stopping = false;
+        m_connectionLost = kOk;
+        std::lock_guard<std::mutex> answer(m_answerMutex);
+        m_answered = false;
+        m_response.clear();
+    }
+    // A failed connect keeps the socket object, so that its code still has a text.
+    const uint32_t result = socket->connect(m_connection);
+    if (result != kOk) {
+        return result;
+    }
+    {
+        ScopedLock exchange(m_exchangeMutex);
+        m_open = true;
+    }
+    m_readerThread = std::thread(&SocketLink::readerLoop, this, std::ref(*socket));
+    return kOk;
+}
+
+uint32_t SocketLink::close() {
+    ScopedLock connection(m_connectionMutex);
+    if (!m_open) {
+        return kOk;
+    }
+    {
+        std::lock_guard<std::mutex> answer(m_answerMutex);
+        m_stopping = true;
+    }
+    m_answerReady.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(m_socketGuard);
+        m_socket->abort();
+    }
+    m_readerThread.join();
+    // A command that waited has seen the stop and given up the exchange.
+    ScopedLock exchange(m_exchangeMutex);
+    m_socket->close();
+    std::unique_ptr<TcpSocket> released;
+    {
+        std::lock_guard<std::mutex> guard(m_socketGuard);
+        released.swap(m_socket);
+    }
+    m_open = false;
+    return kOk;
+}
+
+uint32_t SocketLink::resetCable() {
+    return kOk;
+}
+
+const char* SocketLink::errorText(uint32_t code) {
+    {
+        std::lock_guard<std::mutex> guard(m_socketGuard);
+        if (!m_socket) {
+            return nullptr;
+        }
+    }
+    const std::string number = std::to_string(code & 0xFFFF);
+    std::string value;
+    IniFile(configFolder(), ini::ICEERROR_INI)
+        .getString(ini::WINSOCK_ERROR, number, std::string(), value);
+    m_errorText = std::string(ini::WINSOCK_ERROR) + " " + number;
+    if (!value.empty()) {
+        m_errorText += ": " + value;
+    } else {
+        m_errorText += std::string(". Error Description can not be found in ") + ini::ICEERROR_INI;
+    }
+    return m_errorText.c_str();
+}
+
+uint32_t SocketLink::send(const std::string& algorithm, bool logIt) {
+    return exchange(algorithm, nullptr, logIt);
+}
+
+uint32_t SocketLink::transact(const std::string& algorithm, std::string& response, bool logIt) {
+    return exchange(algorithm, &response, logIt);
+}
+
+uint32_t SocketLink::abort() {
+    {
+        std::lock_guard<std::mutex> guard(m_socketGuard);
+        if (m_socket) {
+            m_socket->abort();
+        }
+    }
+    close();
+    return kOk;
+}
+
+uint32_t SocketLink::synchronize() {
+    return kOk;
+}
+
+uint32_t SocketLink::exchange(const std::string& algorithm, std::string* response, bool logIt) {
+    ScopedLock exchange(m_exchangeMutex);
+    if (m_stopping) {
+        return kOk;
+    }
+    if (!m_socket || !m_open) {
+        return kErrNullPointer;
+    }
+    if (const uint32_t lost = m_connectionLost) {
+        return lost;
+    }
+    if (logIt) {
+        logRecord(kLogText, algorithm.data(), algorithm.size(), true);
+    }
+    std::string packet;
+    if (!buildCommandPacket(algorithm, packet)) {
+        return kErrCommunicationWrite;
+    }
+    {
+        std::lock_guard<std::mutex> answer(m_answerMutex);
+        m_answered = false;
+        m_response.clear();
+    }
+    const uint32_t result = m_socket->send(packet);
+    if (result != kOk) {
+        return result;
+    }
+    if (waitResponse() != kOk) {
+        return kErrCommunicationTimeout;
+    }
+    logRecord(kLogTimes, nullptr, 0, false);
+    std::lock_guard<std::mutex> answer(m_answerMutex);
+    if (!m_answered) {
+        return kErrExchangeAborted; // woken by close
+    }
+    if (m_status != kOk) {
+        return m_status;
+    }
+    if (response != nullptr) {
+        *response = m_response;
+    }
+    return kOk;
+}
+
+uint32_t SocketLink::waitResponse() {
+    const std::string host = connectionAddress(m_connection);
+    for (int wait = 0; wait < kResponseWaits; ++wait) {
+        if (waitForAnswer(kResponseWaitMs)) {
+            return kOk;
+        }
+        if (m_ping(kPingsPerCheck, host) != kOk) {
+            return kErrCommunicationTimeout;
+        }
+    }
+    return kErrCommunicationTimeout;
+}
+
+bool SocketLink::waitForAnswer(int64_t linkMs) {
+    std::unique_lock<std::mutex> lock(m_answerMutex);
+    return m_answerReady.wait_for(lock, std::chrono::milliseconds(linkClock().realWaitMs(linkMs)),
+                                  [this] { return m_answered || m_stopping; });
+}
+
+void SocketLink::deliver(uint32_t status, std::string* response) {
+    {
+        std::lock_guard<std::mutex> lock(m_answerMutex);
+        if (m_answered) {
+            return;
+        }
+        m_answered = true;
+        m_status = status;
+        if (status == kOk && response != nullptr) {
+            m_response.swap(*response);
+        }
+    }
+    m_answerReady.notify_all();
+}
+
+void SocketLink::readerLoop(TcpSocket& socket) {
+    std::string packets;
+    while (!m_stopping) {
+        socket.waitEvent(TcpSocket::kInfinite);
+        {
+            std::lock_guard<std::mutex> lock(g_readerMutex);
+            const uint32_t result = socket.receive(packets);
+            if (result == kOk) {
+                logRecord(kLogReceived, packets.data(), packets.size(), false);
+                handlePackets(packets);
+            } else {
+                // Nothing more can arrive on a stream that ended or failed.
+                if (result != kErrExchangeAborted && result != kErrCommunicationRead) {
+                    m_connectionLost = result;
+                }
+                deliver(result, nullptr);
+            }
+            packets.clear();
+        }
+        if (m_connectionLost != kOk) {
+            break;
+        }
+    }
+}
+
+void SocketLink::handlePackets(const std::string& bytes) {
+    // The first outcome of the batch is handed over once the whole batch is handled, so
+    // that a command woken by it cannot be followed by a new one that takes a later
+    // packet of the same read for its own answer.
+    std::optional<Outcome> first;
+    const std::string_view all(bytes);
+    std::size_t offset = 0;
+    while (offset < all.size()) {
+        std::string_view packet = all.substr(offset);
+        const std::size_t length = packetLength(packet);
+        if (length < 3 || length > packet.size()) {
+            break;
+        }
+        packet = packet.substr(0, length);
+        std::optional<Outcome> outcome;
+        switch (packetType(packet)) {
+        case kPacketResponse:
+            outcome = responseOutcome(packet);
+            break;
+        case kPacketEvent:
+            if (packet.size() > 3) {
+                outcome = handleEvent(static_cast<uint8_t>(packet[3]));
+            }
+            break;
+        default:
+            break;
+        }
+        if (!first) {
+            first = std::move(outcome);
+        }
+        offset += length;
+    }
+    if (first) {
+        deliver(first->status, &first->response);
+    }
+}
+
+SocketLink::Outcome SocketLink::responseOutcome(std::string_view packet) const {
+    std::string text(packet.substr(3));
+    if (!wellFormedResponse(text)) {
+        return {kErrCommunicationRead, {}};
+    }
+    const uint32_t status = dtlStatusToError(responseStatus(text));
+    if (status != kOk) {
+        return {status, {}};
+    }
+    expandResponseData(text);
+    return {kOk, std::move(text)};
+}
+
+std::optional<SocketLink::Outcome> SocketLink::handleEvent(uint8_t code) {
+    notifyDriverEvent(code);
+    if (code == EID_EVENT_STOPPED) {
+        setState(kLinkStopped);
+    } else if (code == EID_EVENT_POWER_LOSS) {
+        setState(kLinkPowerLost);
+        return Outcome{kErrPowerLost, {}};
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<CommLink> makeSocketLink() {
+    return std::make_unique<SocketLink>();
+}
+
+} // namespace tapdrv
