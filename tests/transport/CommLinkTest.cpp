@@ -1,3 +1,4 @@
+#include "Bytes.h"
 #include "TransportFixture.h"
 
 #include "transport/TransportErrors.h"
@@ -5,14 +6,6 @@
 
 namespace tapdrv::testing {
 namespace {
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
-}
 
 TEST(CommLinkFraming, CommandPacketCountsHeaderPayloadAndTerminator) {
     std::string packet;

@@ -1,4 +1,5 @@
 #include "transport/dtl/DtlInterpreter.h"
+#include "Bytes.h"
 
 #include "transport/CommLink.h"
 
@@ -11,13 +12,7 @@
 namespace tapdrv {
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
-}
+using testing::bytes;
 
 // A target that records what it was sent and answers from a script.
 class ScriptedPeer : public DtlBytePeer {

@@ -1,3 +1,4 @@
+#include "../Bytes.h"
 #include "../TransportFixture.h"
 #include "PtyPeer.h"
 
@@ -15,14 +16,6 @@ using Steps = std::vector<PtyPeer::Step>;
 
 constexpr char kVerifyText[] = "Serial write verify failed. Did not read back what wrote.";
 const std::string kIdentification("\x56\x58\x4A", 3);
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
-}
 
 Steps operator+(Steps first, const Steps& second) {
     first.insert(first.end(), second.begin(), second.end());

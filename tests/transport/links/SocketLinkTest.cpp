@@ -1,3 +1,4 @@
+#include "../Bytes.h"
 #include "../TransportFixture.h"
 #include "ScriptedPeer.h"
 
@@ -18,14 +19,6 @@ extern std::vector<int32_t> g_driverEvents;
 
 namespace tapdrv::testing {
 namespace {
-
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
-}
 
 // A response packet: length, type 0, status digits, position digits, data, final 0x00.
 std::string answer(const std::string& status, const std::string& data,
