@@ -20,7 +20,7 @@ public:
     void unlock() { m_mutex.unlock(); }
 
 private:
-    std::recursive_timed_mutex m_mutex;
+    std::recursive_mutex m_mutex;
     std::string m_name;
 };
 

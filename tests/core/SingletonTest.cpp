@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <latch>
@@ -216,4 +217,40 @@ TEST(ScopedLock, ATimedLockReportsWhetherItsWaitObtainedTheMutex) {
         EXPECT_EQ(mutex.lock(0), Mutex::Obtained);
         mutex.unlock();
     });
+}
+
+// A wait keeps trying until its time-out: it neither gives up after the first try nor
+// returns early.
+TEST(ScopedLock, ATimedLockOnAHeldMutexWaitsItsWholeTimeOut) {
+    for (uint32_t timeoutMs : {0u, 1u, 5u}) {
+        SCOPED_TRACE(timeoutMs);
+        Mutex mutex;
+        ScopedLock held(mutex);
+        runOnOtherThread([&] {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(mutex.lock(timeoutMs), Mutex::TimedOut);
+            EXPECT_GE(std::chrono::steady_clock::now() - start,
+                      std::chrono::milliseconds(timeoutMs));
+        });
+    }
+}
+
+TEST(ScopedLock, ATimedLockObtainsTheMutexReleasedDuringItsWait) {
+    Mutex mutex;
+    mutex.lock();
+    std::atomic<bool> waiting{false};
+    std::atomic<Mutex::WaitResult> result{Mutex::TimedOut};
+    std::thread waiter([&] {
+        waiting = true;
+        result = mutex.lock(60000);
+        if (result == Mutex::Obtained) {
+            mutex.unlock();
+        }
+    });
+    while (!waiting) {
+        std::this_thread::yield();
+    }
+    mutex.unlock();
+    waiter.join();
+    EXPECT_EQ(result.load(), Mutex::Obtained);
 }
