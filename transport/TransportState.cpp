@@ -1,8 +1,8 @@
 #include "transport/TransportState.h"
 
 #include "transport/Algorithm.h"
-#include "transport/Breakpoints.h"
 #include "transport/CommLog.h"
+#include "transport/commands/Breakpoints.h"
 
 #include <utility>
 
