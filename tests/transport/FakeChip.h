@@ -166,7 +166,13 @@ struct FakeChip {
         option(0x85) = 0x6F;
     }
 
-    uint8_t& option(uint8_t n) { return infoPage[infoPage.size() - 0x100 + n]; }
+    // Option byte n is byte FF00 + n of the information page; below a short page it is
+    // the byte that stands in for it.
+    uint8_t& option(uint8_t n) {
+        const long at = static_cast<long>(infoPage.size()) - 0x100 + n;
+        return at < 0 ? optionOutsidePage : infoPage[static_cast<std::size_t>(at)];
+    }
+    uint8_t optionOutsidePage = 0xFF;
 
     // The answer to one template text: the status result and the answer bytes.
     std::pair<uint32_t, std::string> answer(const std::string& text) {
@@ -386,7 +392,7 @@ struct FakeChip {
             return {0, std::string{static_cast<char>(0xD6), static_cast<char>(arg(4)),
                                    static_cast<char>(arg(5)), '\0'}};
         }
-        if (name == "RD" || name == "CW" || name == "BR" || name == "CLKIN") {
+        if (name == "RD" || name == "CW" || name == "BR" || name == "CLKIN" || name == "REMU") {
             return {0, {}};
         }
         return {0x80060002u, {}};

@@ -235,15 +235,17 @@ protected:
     // Connects the library of `build` to the fake chip through the test templates
     // (kChipAlgorithm and `extraSections`), with the counting clock; the exchanges of the
     // connection are forgotten.
-    void connectChip(BuildKind build = BuildKind::Usb, const std::string& extraSections = "") {
+    void connectChip(BuildKind build = BuildKind::Usb, const std::string& extraSections = "",
+                     const std::string& fileName = "chip.ini") {
         selectBuild(build);
         setLinkClock(&m_clock);
         m_chip = std::make_unique<FakeChip>();
+        fakeLog().intercept = nullptr;
         fakeLog().responder = [chip = m_chip.get()](const std::string& text) {
             const auto [result, data] = chip->answer(text);
             return FakeAnswer{result, data};
         };
-        const std::string file = writeFile("config/chip.ini", chipAlgorithm(extraSections));
+        const std::string file = writeFile("config/" + fileName, chipAlgorithm(extraSections));
         ASSERT_EQ(connect(static_cast<uint8_t>(acceptedCableType()), file), 0u);
         clearExchanges();
     }

@@ -208,6 +208,12 @@ uint32_t setBreakpoint(uint32_t address) {
 
 uint32_t clearBreakpoint(uint32_t address) {
     try {
+        // An address that is not listed has nothing in the flash to take out.
+        uint8_t saved = 0;
+        const uint16_t at = static_cast<uint16_t>(address);
+        if (address > 0xFFFF || !findBreakpoint(at, &saved)) {
+            return kOk;
+        }
         bool protectedChip = false;
         const uint32_t result = readProtection(protectedChip);
         if (result != kOk) {
@@ -216,11 +222,6 @@ uint32_t clearBreakpoint(uint32_t address) {
         if (protectedChip) {
             setErrorDetail("ClearBreak failed.\n");
             return kErrOcdDisabled;
-        }
-        uint8_t saved = 0;
-        const uint16_t at = static_cast<uint16_t>(address);
-        if (address > 0xFFFF || !findBreakpoint(at, &saved)) {
-            return kOk;
         }
         // Forgotten only once the program's byte is back in the flash.
         const uint32_t restored = restoreBreakpoint(at, saved);

@@ -73,11 +73,11 @@ public:
     // Puts back what was changed, in order, and stops at the first failure. After a
     // failed call the restore goes as far as it can, and the detail says what stays.
     uint32_t restore(bool afterFailure) {
-        // The failure's own detail comes first; the restore's steps may set theirs.
+        // The failure's own detail comes first, then what the failing restore step said.
         const std::string failureDetail = afterFailure ? transportState().errorDetail : "";
+        setErrorDetail("");
         const auto report = [&](uint32_t code, const std::string& text) {
-            setErrorDetail((afterFailure ? failureDetail : transportState().errorDetail) + "\n" +
-                           text);
+            setErrorDetail(failureDetail + transportState().errorDetail + "\n" + text);
             return code;
         };
         uint32_t result = kOk;

@@ -70,6 +70,10 @@ TEST_F(FlashCommandsTest, LockWithoutALinkIsNothingToDoWhileTheOthersNeedOne) {
 
 TEST_F(FlashCommandsTest, EraseTemplatesCarryTheUnlockTextTheTimeOutAndThePage) {
     connectChip();
+    // The unlock command always selects the program array.
+    ASSERT_EQ(ice(ICE_FLASH_UNLOCK, 0), 0u);
+    EXPECT_EQ(fakeLog().sent, std::vector<std::string>{"UL 1"});
+    clearExchanges();
     chip().program[0x4660] = 0x00;
     ASSERT_EQ(flashPageErase(0x123), 0u);
     EXPECT_EQ(fakeLog().sent, std::vector<std::string>{"PE[UL 1] 1388 23"});
