@@ -62,24 +62,24 @@ uint32_t fillText(const std::string& templateText, std::string& out,
             ++j;
         }
         const char conversion = j < t.size() ? t[j] : '\0';
-        const std::string spec = t.substr(i, j - i + 1);
+        const std::string conversionText = t.substr(i, j - i + 1);
         if (isIntegerConversion(conversion)) {
             if (next == args.end() || next->isText()) {
                 return kErrAlgorithmEntry;
             }
-            result += format(spec.c_str(), next->value());
+            result += format(conversionText.c_str(), next->value());
             ++next;
         } else if (conversion == 's' || conversion == 'S') {
             if (wide || next == args.end() || !next->isText()) {
                 return kErrAlgorithmEntry;
             }
-            result += format(spec.c_str(), next->text().c_str());
+            result += format(conversionText.c_str(), next->text().c_str());
             ++next;
         } else if (isForeignConversion(conversion)) {
             return kErrAlgorithmEntry;
         } else {
             // Unknown to the formatter: it throws its own exception.
-            format(spec.c_str());
+            format(conversionText.c_str());
             return kErrAlgorithmEntry;
         }
         i = j + 1;
