@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shared/IceCommands.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,7 +52,7 @@ struct RegisterSet {
 using RegisterTable = std::vector<RegisterSet>;
 
 // Size of the register image that ICE_GET_ALL_REGS fills.
-constexpr std::size_t kRegisterImageSize = 256;
+constexpr std::size_t kRegisterImageSize = kIceRegisterBufferSize;
 
 RegisterTable& register_table();
 

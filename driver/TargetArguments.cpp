@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kOptionBitSlots = 128;
 constexpr std::size_t kSerialListSize = 2500;
 constexpr std::size_t kSerialMessageSize = 256;
 
@@ -89,28 +88,51 @@ std::string firmwarePath(const std::string& name) {
     return found.empty() ? folder + "/" + name : found;
 }
 
-void parseOptionBits(const std::string& list, TargetParameters& parameters) {
+// Hexadecimal digits only, at most `maxDigits` of them.
+bool scanHex(const std::string& text, std::size_t maxDigits, uint32_t& value) {
+    if (text.empty() || text.size() > maxDigits) {
+        return false;
+    }
+    value = 0;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+        value = value * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c))
+                                                       ? c - '0'
+                                                       : std::toupper(c) - 'A' + 10);
+    }
+    return true;
+}
+
+// Pairs of an option address and a value byte, both hexadecimal. A pair that would not
+// fit (an address beyond two digits, a value beyond one byte, a stray character) makes
+// the list invalid: cut to fit, it would program an option byte the user did not ask for.
+bool parseOptionBits(const std::string& list, TargetParameters& parameters) {
     std::vector<std::string> pairs;
     split(list, pairs, ",");
     std::size_t count = 0;
     for (const std::string& pair : pairs) {
         // Pairs beyond the block's slots are outside the format and ignored.
-        if (count == kOptionBitSlots) {
+        if (count == TargetParameters::kOptionSlots) {
             break;
         }
         const std::size_t colon = pair.find(':');
-        const std::string address = pair.substr(0, colon);
-        unsigned int value = 0;
-        if (std::sscanf(address.c_str(), "%2X", &value) == 1) {
-            parameters.optionBitAddress[count] = static_cast<uint8_t>(value);
+        uint32_t address = 0;
+        if (!scanHex(pair.substr(0, colon), 2, address)) {
+            return false;
         }
-        if (colon != std::string::npos) {
-            scanNumber(std::optional<std::string>(pair.substr(colon + 1)), 16,
-                       parameters.optionBitValue[count]);
+        uint32_t value = 0;
+        if (colon != std::string::npos && colon + 1 < pair.size() &&
+            !scanHex(pair.substr(colon + 1), 2, value)) {
+            return false;
         }
+        parameters.optionAddresses[count] = address;
+        parameters.optionBytes[count] = static_cast<uint8_t>(value);
         ++count;
     }
-    parameters.optionBitCount = static_cast<uint32_t>(count);
+    parameters.optionCount = static_cast<uint32_t>(count);
+    return true;
 }
 
 // Picks the USB cable; false after a message.
@@ -245,15 +267,18 @@ int parse_target_arguments(char* arguments) {
         s.largeModel = *model != "S" ? 1 : 0;
     }
     TargetParameters& p = s.parameters;
-    scanNumber(items.value(kArgFrequency), 0, p.clockHz);
-    scanNumber(items.value(kArgDac), 10, p.dac);
-    scanNumber(items.value(kArgPinout), 16, p.pinout);
-    scanNumber(items.value(kArgHasTargetConfig), 10, p.hasTargetConfig);
+    scanNumber(items.value(kArgFrequency), 0, p.systemClock);
+    scanNumber(items.value(kArgDac), 10, p.dacValue);
+    scanNumber(items.value(kArgPinout), 16, p.pinoutValue);
+    scanNumber(items.value(kArgHasTargetConfig), 10, p.useCableConfig);
     if (auto bits = items.value(kArgKorvaneOptionBits)) {
-        parseOptionBits(*bits, p);
+        if (!parseOptionBits(*bits, p)) {
+            scrndrvr(SCREEN_ERROR_TEXT, "The option bits %s are not valid.\n", bits->c_str());
+            return 0;
+        }
     }
-    scanNumber(items.value(kArgHasProgramOptionBits), 10, p.hasProgramOptionBits);
-    scanNumber(items.value(kArgTargetClock), 0, p.clockHz);
+    scanNumber(items.value(kArgHasProgramOptionBits), 10, p.writeOptionBytes);
+    scanNumber(items.value(kArgTargetClock), 0, p.systemClock);
     if (auto source = items.value(kArgClockSource)) {
         p.internalClock = equalsNoCase(*source, "internal") ? 1 : 0;
     }

@@ -119,9 +119,9 @@ std::string target_line() {
     ice_command(ICE_READ_BAUD_RELOAD, reinterpret_cast<intptr_t>(&oscillator));
     const std::string oscillatorText =
         oscillator != 0.0 ? sprintfText("Internal Oscillator =  %.0f Hz, ", oscillator) : "";
-    const std::string clockText = s.parameters.clockHz != 0
+    const std::string clockText = s.parameters.systemClock != 0
                                       ? sprintfText("Project>Debugger>Setup>Clock = %d Hz",
-                                                    static_cast<int>(s.parameters.clockHz))
+                                                    static_cast<int>(s.parameters.systemClock))
                                       : "";
     std::string portText;
     switch (kind) {

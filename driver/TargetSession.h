@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shared/TargetRecords.h"
 #include "platform/Event.h"
 
 #include <atomic>
@@ -12,62 +13,6 @@
 class NotifyDlg;
 
 enum ExecutionState : int { STOP = 0, RUN = 1, STEP = 2 };
-
-// The connection record handed to ICE_CONNECT: 260 bytes whose offsets the transport
-// reads, all unused bytes 0.
-struct ConnectionRecord {
-    static constexpr std::size_t kSize = 260;
-    static constexpr std::size_t kKindOffset = 0;
-    static constexpr std::size_t kTextOffset = 4; // IP address or cable serial number
-    static constexpr std::size_t kLptOffset = 4;
-    static constexpr std::size_t kComOffset = 5;
-    static constexpr std::size_t kBaudOffset = 8;
-    static constexpr std::size_t kTcpPortOffset = 52;
-    static constexpr std::size_t kMaxIpText = 47;
-    static constexpr std::size_t kMaxSerialText = 255;
-
-    enum Kind : uint8_t { Tcpip = 0, Serial = 1, Parallel = 2, Usb = 3, None = 0xFF };
-
-    uint8_t bytes[kSize];
-
-    uint8_t kind() const { return bytes[kKindOffset]; }
-    void setKind(uint8_t kind) { bytes[kKindOffset] = kind; }
-    // The text is cut to `maxLength` characters and always terminated.
-    void setText(const std::string& text, std::size_t maxLength);
-    std::string text() const;
-    void setByte(std::size_t offset, uint8_t value) { bytes[offset] = value; }
-    void setWord32(std::size_t offset, uint32_t value);
-    uint32_t word32(std::size_t offset) const;
-};
-static_assert(sizeof(ConnectionRecord) == 260);
-
-// The target parameters handed whole to ICE_INIT_TARGET (680 bytes, little-endian).
-struct TargetParameters {
-    uint8_t optionBitAddress[128];
-    uint32_t optionBitValue[128];
-    uint32_t optionBitCount;
-    uint32_t clockHz;
-    uint32_t reserved;
-    uint32_t dac;
-    uint32_t pinout;
-    uint32_t hasTargetConfig;
-    uint32_t hasProgramOptionBits;
-    uint32_t internalClock;
-    uint32_t romSize;
-    uint32_t targetBaud;
-};
-static_assert(sizeof(TargetParameters) == 680);
-static_assert(offsetof(TargetParameters, optionBitValue) == 128);
-static_assert(offsetof(TargetParameters, optionBitCount) == 640);
-static_assert(offsetof(TargetParameters, clockHz) == 644);
-static_assert(offsetof(TargetParameters, reserved) == 648);
-static_assert(offsetof(TargetParameters, dac) == 652);
-static_assert(offsetof(TargetParameters, pinout) == 656);
-static_assert(offsetof(TargetParameters, hasTargetConfig) == 660);
-static_assert(offsetof(TargetParameters, hasProgramOptionBits) == 664);
-static_assert(offsetof(TargetParameters, internalClock) == 668);
-static_assert(offsetof(TargetParameters, romSize) == 672);
-static_assert(offsetof(TargetParameters, targetBaud) == 676);
 
 // Everything the library knows about the one target between INIT_TARGET and
 // TERMINATE_TARGET. Commands are serialised by the command gate; the words that other

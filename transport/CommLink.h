@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/shared/Mutex.h"
+#include "transport/TransportRecords.h"
 
 #include <atomic>
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include <string_view>
 
 namespace tapdrv {
-
-struct ConnectionRecord;
 
 // Link states.
 enum LinkState : int32_t {

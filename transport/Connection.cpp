@@ -3,11 +3,11 @@
 #include "core/shared/KErrorHandling.h"
 #include "core/shared/Strings.h"
 #include "transport/Algorithm.h"
-#include "transport/Breakpoints.h"
 #include "transport/CommLog.h"
 #include "transport/TransportBuild.h"
 #include "transport/TransportErrors.h"
 #include "transport/TransportState.h"
+#include "transport/commands/Breakpoints.h"
 
 namespace tapdrv {
 
@@ -90,6 +90,16 @@ uint32_t disconnectCable() {
         result = clearAllBreakpoints();
         if (result == kErrOcdDisabled) {
             result = kErrBreakpointsRestoreOnExit;
+        }
+        if (breakpointCount() > 0) {
+            // Left in the flash (a target in STOP mode, a failed restore): the list goes
+            // with the link, and the failure says where the break opcodes stay.
+            if (result == kOk) {
+                setErrorDetail(format("(break opcodes remain in the flash at %s)",
+                                      breakpointAddressText().c_str()));
+                result = kErrBreakpointsRestoreOnExit;
+            }
+            dropAllBreakpoints();
         }
     } else {
         dropAllBreakpoints();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "transport/TransportRecords.h"
+
 #include <cstdint>
 
 namespace tapdrv {
-
-struct ConnectionRecord;
 
 // ICE_CONNECT: makes this library's link, opens it and reads the cable's configuration.
 uint32_t connectCable(const ConnectionRecord* record);

@@ -73,6 +73,8 @@ const ErrorTableEntry kErrorTable[] = {
     {0x8006000Du, "The length of a buffer slice durin a block read from register is "
                   "ommitted.(ERR_DTLI_BLK_RD_SLICE_LENGTH)"},
     {0x8006000Eu, "Target read/write error. (ERR_DTLI_SERIAL_ERROR)"},
+    {0x8006000Fu, "DTL algorithm was stopped after too many steps or ended with an unknown "
+                  "status. (ERR_DTLI_STEP_LIMIT)"},
     {0x80070000u, "Failed to read algorithm file entry."},
     {0x80070001u, "Invalid target voltage found in algorithm file."},
     {0x80070002u, "Invalid target pinout found in algorithm file."},
@@ -91,7 +93,7 @@ struct Block {
     std::size_t count;
 };
 
-const Block kBlocks[] = {{5, 0, 9}, {4, 9, 33}, {6, 42, 15}, {7, 57, 9}};
+const Block kBlocks[] = {{5, 0, 9}, {4, 9, 33}, {6, 42, 16}, {7, 58, 9}};
 
 const char kFallbackText[] =
     "No Error Description found in communication dll module. Please contact technical support";

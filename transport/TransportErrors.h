@@ -21,6 +21,7 @@ enum : uint32_t {
     kErrFlashOptionBits = 0x80050008u,
 
     kErrSerialWriteVerify = 0x80040000u,
+    kErrOcdTimeout = 0x80040003u,
     kErrOcdDisabled = 0x80040004u,
     kErrOptionBitsAddress = 0x80040006u,
     kErrCommunicationRead = 0x80040007u,
@@ -28,6 +29,7 @@ enum : uint32_t {
     kErrRegisterWrite = 0x80040009u,
     kErrMemoryWrite = 0x8004000Au,
     kErrAddressRange = 0x8004000Bu,
+    kErrBreakpointsRestore = 0x8004000Cu,
     kErrBreakpointsRestoreOnExit = 0x8004000Du,
     kErrMemorySize = 0x8004000Fu,
     kErrNullBuffer = 0x80040010u,
@@ -37,11 +39,22 @@ enum : uint32_t {
     kErrException = 0x80040015u,
     kErrUnsupportedCommand = 0x80040016u,
     kErrResetTimeout = 0x80040017u,
+    kErrFrameTooLarge = 0x80040019u,
     kErrInvalidCommunicationCall = 0x8004001Au,
+    kErrDeviceNotWorking = 0x8004001Cu,
+    kErrTargetNotPresent = 0x8004001Du,
+    kErrNvdsAddress = 0x8004001Eu,
+    kErrNvdsWrite = 0x8004001Fu,
+    kErrNvdsRead = 0x80040020u,
 
     kErrAlgorithmNotFound = 0x80060000u,
     kErrTargetReadWrite = 0x8006000Eu,
+    // Statuses 15 to 245; 15 is the interpreter's step limit.
     kErrTemplateStatus = 0x8006000Fu,
+    // Flash-command statuses that the flash commands map further.
+    kErrStatusFD = 0x800600FDu,
+    kErrStatusFE = 0x800600FEu,
+    kErrStatusFF = 0x800600FFu,
 
     kErrAlgorithmEntry = 0x80070000u,
     kErrPowerLost = 0x80070003u,
@@ -57,7 +70,7 @@ struct ErrorTableEntry {
     const char* text;
 };
 
-// The 66 fixed texts in four blocks (flash, on-chip debugger, template interpreter,
+// The 67 fixed texts in four blocks (flash, on-chip debugger, template interpreter,
 // algorithm file and communication), closed by {0xFFFFFFFF, nullptr}.
 const ErrorTableEntry* errorTable();
 

@@ -1,9 +1,10 @@
 #include "transport/TransportState.h"
 
 #include "transport/Algorithm.h"
-#include "transport/Breakpoints.h"
 #include "transport/CommLog.h"
+#include "transport/commands/Breakpoints.h"
 
+#include <atomic>
 #include <utility>
 
 namespace tapdrv {
@@ -11,8 +12,9 @@ namespace tapdrv {
 namespace {
 
 // Allocated on first use and freed by unloadTransport, never by a static destructor:
-// at process exit those may run before the library's unload hook.
-TransportState* g_state = nullptr;
+// at process exit those may run before the library's unload hook. The first use may
+// come from two threads at once (a command and an abort), so exactly one allocation wins.
+std::atomic<TransportState*> g_state{nullptr};
 LinkFactory g_linkFactory = nullptr;
 
 } // namespace
@@ -34,10 +36,16 @@ std::shared_ptr<CommLink> ActiveLinkSlot::retire() {
 }
 
 TransportState& transportState() {
-    if (g_state == nullptr) {
-        g_state = new TransportState;
+    TransportState* state = g_state.load(std::memory_order_acquire);
+    if (state == nullptr) {
+        auto* made = new TransportState;
+        if (g_state.compare_exchange_strong(state, made, std::memory_order_acq_rel)) {
+            state = made;
+        } else {
+            delete made;
+        }
     }
-    return *g_state;
+    return *state;
 }
 
 void setErrorDetail(const std::string& text) {
@@ -53,14 +61,13 @@ LinkFactory linkFactory() {
 }
 
 void unloadTransport() {
-    if (g_state != nullptr) {
-        g_state->activeLink.retire();
+    if (TransportState* state = g_state.load(); state != nullptr) {
+        state->activeLink.retire();
     }
     dropAllBreakpoints();
     closeLogFile();
     resetAlgorithmFile();
-    delete g_state;
-    g_state = nullptr;
+    delete g_state.exchange(nullptr);
 }
 
 } // namespace tapdrv

@@ -48,6 +48,17 @@ struct TransportState {
     uint16_t configuredSize = 0;
     // Copy of the last ICE_INIT_TARGET record.
     TargetInitRecord targetInit{};
+    // The chip's identifier, read by each ICE_INIT_TARGET; 0 before.
+    uint16_t deviceId = 0;
+    // The flash clock in kHz as the flash and NVDS templates take it (both 0 on TCP/IP).
+    uint8_t flashFrequencyHigh = 0;
+    uint8_t flashFrequencyLow = 0;
+    // The library's copy of the target's program counter.
+    uint16_t cachedPc = 0;
+    // ICE_SET_FLASH_MODE's flag; program-memory writes go page by page while it is 1.
+    int32_t flashMode = 0;
+    // Set once a full trace buffer has been reported as the break reason.
+    uint32_t traceFullReported = 0;
 };
 
 TransportState& transportState();

@@ -71,6 +71,9 @@ enum EidEvent : int32_t {
 
 // Size of the text buffer the driver library passes with ICE_ERROR_TEXT.
 inline constexpr std::size_t kIceErrorTextSize = 1024;
+// Buffer the caller of ICE_GET_STANDARD_REG (and ICE_GET_ALL_REGS) passes; a register's
+// answer never exceeds it.
+inline constexpr std::size_t kIceRegisterBufferSize = 256;
 // Buffer the caller of ICE_GET_LINK_NAME passes; the transport writes at most this many
 // bytes, the terminating zero included.
 inline constexpr std::size_t kIceLinkNameSize = 200;

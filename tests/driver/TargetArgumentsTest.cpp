@@ -58,14 +58,14 @@ TEST_F(TargetArgumentsTest, ItemsFillTheSession) {
          }},
         {std::string(kUsb) + "FREQUENCY=1000 TARGETCLOCK=2000 DAC=3 PINOUT=1f HASTRACE=1",
          [] {
-             EXPECT_EQ(session().parameters.clockHz, 2000u);
-             EXPECT_EQ(session().parameters.dac, 3u);
-             EXPECT_EQ(session().parameters.pinout, 0x1Fu);
+             EXPECT_EQ(session().parameters.systemClock, 2000);
+             EXPECT_EQ(session().parameters.dacValue, 3u);
+             EXPECT_EQ(session().parameters.pinoutValue, 0x1Fu);
              EXPECT_EQ(session().hasTrace, 1);
          }},
         {std::string(kUsb) + "FREQUENCY=0x10 DRIVERLOG=2 ROMSIZE=0x2000 DEBUG=x MODEL=L",
          [] {
-             EXPECT_EQ(session().parameters.clockHz, 16u);
+             EXPECT_EQ(session().parameters.systemClock, 16);
              EXPECT_EQ(session().driverLog.load(), 0);
              EXPECT_EQ(session().parameters.romSize, 8192u);
              EXPECT_EQ(session().debugMode, 0);
@@ -78,20 +78,20 @@ TEST_F(TargetArgumentsTest, ItemsFillTheSession) {
              EXPECT_EQ(session().largeModel, 0);
              EXPECT_EQ(session().parameters.internalClock, 1u);
              EXPECT_EQ(session().hideOptionBitsWarning, 1);
-             EXPECT_EQ(session().parameters.targetBaud, 57600u);
-             EXPECT_EQ(session().parameters.hasTargetConfig, 1u);
-             EXPECT_EQ(session().parameters.hasProgramOptionBits, 1u);
+             EXPECT_EQ(session().parameters.targetBaud, 57600);
+             EXPECT_EQ(session().parameters.useCableConfig, 1u);
+             EXPECT_EQ(session().parameters.writeOptionBytes, 1u);
          }},
         {std::string(kUsb) + "KORVANEOPTIONBITS=0:FF,1:7F,2 QMVCLOCK=5",
          [] {
              const TargetParameters& p = session().parameters;
-             EXPECT_EQ(p.optionBitCount, 3u);
-             EXPECT_EQ(p.optionBitAddress[0], 0);
-             EXPECT_EQ(p.optionBitValue[0], 0xFFu);
-             EXPECT_EQ(p.optionBitAddress[1], 1);
-             EXPECT_EQ(p.optionBitValue[1], 0x7Fu);
-             EXPECT_EQ(p.optionBitAddress[2], 2);
-             EXPECT_EQ(p.optionBitValue[2], 0u);
+             EXPECT_EQ(p.optionCount, 3u);
+             EXPECT_EQ(p.optionAddresses[0], 0u);
+             EXPECT_EQ(p.optionBytes[0], 0xFF);
+             EXPECT_EQ(p.optionAddresses[1], 1u);
+             EXPECT_EQ(p.optionBytes[1], 0x7F);
+             EXPECT_EQ(p.optionAddresses[2], 2u);
+             EXPECT_EQ(p.optionBytes[2], 0);
          }},
         {"ICE=BOX1 BSC=FW.TXT COMMTYPE=serial PORT=3 BAUD=57600",
          [] {
@@ -205,5 +205,34 @@ TEST_F(TargetArgumentsTest, TheUsbCableIsChosenAmongTheAttachedOnes) {
         } else {
             EXPECT_EQ(upward_log::errors(), std::vector<std::string>{c.message});
         }
+    }
+}
+
+TEST_F(TargetArgumentsTest, OptionBitsReachTheRecordAsValueBytesAndAddressWords) {
+    ASSERT_EQ(parse(std::string(kUsb) + "KORVANEOPTIONBITS=85:6f,0:FF,FE:1 HASPROGRAMOPTIONBITS=1"),
+              1);
+    // The transport reads the record as bytes: the value bytes first, then the option
+    // addresses as little-endian words, then the count.
+    const auto* record = reinterpret_cast<const uint8_t*>(&session().parameters);
+    const uint8_t values[] = {0x6F, 0xFF, 0x01};
+    const uint32_t addresses[] = {0x85, 0x00, 0xFE};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(record[k], values[k]);
+        const uint8_t* word = record + 128 + 4 * k;
+        EXPECT_EQ(word[0] | word[1] << 8 | word[2] << 16 | uint32_t(word[3]) << 24, addresses[k]);
+    }
+    EXPECT_EQ(record[3], 0);
+    EXPECT_EQ(record[640], 3);
+    EXPECT_EQ(record[664], 1);
+}
+
+TEST_F(TargetArgumentsTest, OptionBitsThatDoNotFitTheirFieldsAreRefused) {
+    for (const char* list : {"FF85:6F", "85:16F", "85:6G", "X:1", "1:2,,:3"}) {
+        SCOPED_TRACE(list);
+        EXPECT_EQ(parse(std::string(kUsb) + "KORVANEOPTIONBITS=" + list), 0);
+        EXPECT_EQ(
+            upward_log::errors(),
+            std::vector<std::string>{"The option bits " + std::string(list) + " are not valid.\n"});
     }
 }

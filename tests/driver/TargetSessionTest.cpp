@@ -33,8 +33,8 @@ TEST_F(TargetSessionTest, ResetForgetsTheWholePreviousTarget) {
     s.connection.setKind(ConnectionRecord::Serial);
     s.connection.setByte(ConnectionRecord::kComOffset, 4);
     s.connection.setWord32(ConnectionRecord::kBaudOffset, 57600);
-    s.parameters.optionBitAddress[3] = 0x12;
-    s.parameters.optionBitValue[127] = 0xAB;
+    s.parameters.optionAddresses[3] = 0x12;
+    s.parameters.optionBytes[127] = 0xAB;
     s.parameters.targetBaud = 9600;
     s.cpuName = "J4M64";
     s.transportKey = "TapDrvSerial";

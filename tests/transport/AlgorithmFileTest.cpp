@@ -135,3 +135,96 @@ TEST_F(AlgorithmFileTest, ConfigurationAnswerGivesTheInterpreterBufferSize) {
 
 } // namespace
 } // namespace tapdrv::testing
+
+namespace tapdrv::testing {
+namespace {
+
+// Placeholders of a template text ("%%" is none).
+std::size_t placeholders(const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '%') {
+            if (text[i + 1] != '%') {
+                ++n;
+            }
+            ++i;
+        }
+    }
+    return n;
+}
+
+TEST_F(AlgorithmFileTest, EveryTemplateTheCommandsSendTakesExactlyTheirValues) {
+    setAlgorithmFileName(algorithmFile());
+    struct Case {
+        std::string name;
+        std::size_t values;
+        bool data;
+    };
+    std::vector<Case> cases = {
+        {"GET_PROG_MEM", 3, false},
+        {"GET_DATA_MEM", 3, false},
+        {"OCD_READ_PROG_MEM", 3, false},
+        {"GET_RFILE_MEM", 3, false},
+        {"SET_PROG_MEM", 4, true},
+        {"SET_DATA_MEM", 4, true},
+        {"SET_RFILE_MEM", 4, true},
+        {"OCD_WRITE_REG", 4, true},
+        {"OCD_WRITE_PC", 2, false},
+        {"FLASH_UNLOCK", 1, false},
+        {"FLASH_PAGE_ERASE", 3, false},
+        {"FLASH_MASS_ERASE", 2, false},
+        {"STEP_ONE_WITH_BREAKDATA", 1, false},
+        {"OCD_STEP", 0, false},
+        {"OCD_STEP_STUFF", 1, false},
+        {"SET_TARGET_RESET_DELAY", 1, false},
+        {"SET_TARGET_COMWAIT", 1, false},
+        {"SET_TARGET_BAUDRATE", 3, false},
+        {"GET_NVDS_MEM", 6, false},
+        {"SET_NVDS_MEM", 6, false},
+        {"READ_OPTION", 1, false},
+        {"WRITE_OPTION", 2, false},
+        {"INIT_TARGET", 2, false},
+        {"FLASH_WRITE_KORVANE_OPTION_BITS", 4, true},
+        {"OCD_TRACE_WRITE_CTL", 1, false},
+        {"OCD_TRACE_WRITE_EVENT", 3, true},
+        {"OCD_TRACE_READ_EVENT", 2, false},
+        {"OCD_TRACE_READ_BUFFER", 5, false},
+        // Sent as they stand.
+        {"OCD_READID", 0, false},
+        {"OCD_READ_PC", 0, false},
+        {"GET_ALL_STANDARD_REGS", 0, false},
+        {"STOP", 0, false},
+        {"GO_FROM_PC", 0, false},
+        {"POLL_BREAK", 0, false},
+        {"STEP_ONE", 0, false},
+        {"HALT_SLP", 0, false},
+        {"STOPMODE_QUERY", 0, false},
+        {"RESET_CHIP", 0, false},
+        {"CONFIG_PORTS_AS_CLOCKIN", 0, false},
+        {"IS_READ_PROTECT_ENABLE", 0, false},
+        {"FLASH_LOCK", 0, false},
+        {"FLASH_READ_INFO_PAGE", 0, false},
+        {"GET_TRACEEVENT_CTL_STATUS", 0, false},
+        {"OCD_TRACE_READ_STATUS", 0, false},
+        {"OCD_TRACE_READ_CTL", 0, false},
+        {"OCD_TRACE_READ_WRITE_PTR", 0, false},
+    };
+    // The standard registers of the CPU description files.
+    for (int n = 0; n <= 27; ++n) {
+        cases.push_back({"GET_STANDARD_REG" + std::to_string(n), 0, false});
+        cases.push_back({"SET_STANDARD_REG" + std::to_string(n), 1, false});
+    }
+    for (const Case& c : cases) {
+        std::string text;
+        ASSERT_EQ(findAlgorithm(c.name, text), kOk) << c.name;
+        EXPECT_EQ(placeholders(text), c.values) << c.name;
+        EXPECT_EQ(text.find("#B") != std::string::npos, c.data) << c.name;
+    }
+    // The data sections the reset and the initialisation read.
+    EXPECT_EQ(readAlgorithmInt("CLOCK_INFO", "IPO", -1), 5529600);
+    EXPECT_NE(readAlgorithmInt("RESYNCHRONIZE_INFO", "ID_0410", 0), 0);
+    EXPECT_FALSE(readAlgorithmString("RESYNCHRONIZE_INFO", "ID_0440_CLOCKIN").empty());
+}
+
+} // namespace
+} // namespace tapdrv::testing

@@ -1,7 +1,7 @@
 #include "TransportFixture.h"
 
-#include "transport/Breakpoints.h"
 #include "transport/TransportErrors.h"
+#include "transport/commands/Breakpoints.h"
 
 namespace tapdrv::testing {
 namespace {

@@ -7,18 +7,19 @@ namespace {
 
 class TransportErrorsTest : public TransportTest {};
 
-TEST_F(TransportErrorsTest, TableHasSixtySixEntriesInFourBlocksClosedBySentinel) {
+TEST_F(TransportErrorsTest, TableHasSixtySevenEntriesInFourBlocksClosedBySentinel) {
     const ErrorTableEntry* table = errorTable();
     std::size_t n = 0;
     while (table[n].text != nullptr) {
         ++n;
     }
-    EXPECT_EQ(n, 66u);
+    EXPECT_EQ(n, 67u);
     EXPECT_EQ(table[n].code, 0xFFFFFFFFu);
     EXPECT_EQ(table[0].code, 0x80050000u);
     EXPECT_EQ(table[9].code, 0x80040000u);
     EXPECT_EQ(table[42].code, 0x80060000u);
-    EXPECT_EQ(table[57].code, 0x80070000u);
+    EXPECT_EQ(table[57].code, 0x8006000Fu);
+    EXPECT_EQ(table[58].code, 0x80070000u);
 }
 
 TEST_F(TransportErrorsTest, EveryTableCodeGivesItsTextAndABlank) {
@@ -37,12 +38,16 @@ TEST_F(TransportErrorsTest, KnownTextsWordForWord) {
         "Division by zero occured while intepreting an DTL algorithm.(ERR_DTLI_DIVISION_BY_ZERO) ");
     EXPECT_EQ(errorTextOf(0x80050008u),
               "Failed to configure Korvane option bits. Please contact Korvane Customer Support ");
+    // The interpreter's step limit (an endless template) has a text of its own.
+    EXPECT_EQ(errorTextOf(0x8006000Fu),
+              "DTL algorithm was stopped after too many steps or ended with an unknown status. "
+              "(ERR_DTLI_STEP_LIMIT) ");
 }
 
 TEST_F(TransportErrorsTest, CodesWithoutEntryGiveTheFallbackText) {
     const std::string fallback =
         "No Error Description found in communication dll module. Please contact technical support";
-    for (uint32_t code : {0x80040021u, 0x80050009u, 0x8006000Fu, 0x800600FEu, 0x80070009u,
+    for (uint32_t code : {0x80040021u, 0x80050009u, 0x80060010u, 0x800600FEu, 0x80070009u,
                           0x80020000u, 0x00000001u, 0x80080009u}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(errorTextOf(code), fallback);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "FakeChip.h"
 #include "core/shared/KErrorHandling.h"
 #include "platform/ModulePath.h"
 #include "transport/CommLink.h"
 #include "transport/IceCommand.h"
+#include "transport/LinkClock.h"
 #include "transport/TransportBuild.h"
 #include "transport/TransportRecords.h"
 #include "transport/TransportState.h"
@@ -15,7 +17,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +35,10 @@ struct FakeAnswer {
 // Everything the fake links of one test did, kept after the link is deleted.
 struct FakeLinkLog {
     std::vector<std::string> sent;
+    // Per exchange: whether the link was asked to log the text, and whether it was a
+    // transact (else a send).
+    std::vector<bool> logIts;
+    std::vector<bool> transacts;
     int opens = 0;
     int closes = 0;
     int resets = 0;
@@ -38,7 +46,16 @@ struct FakeLinkLog {
     int destroyed = 0;
     uint32_t openResult = 0;
     bool throwOnOpen = false;
+    // Answers in this order: `intercept` when it has one for the text, then the queued
+    // answers, then `responder` (a fake chip), else success without data.
+    std::function<std::optional<FakeAnswer>(const std::string&)> intercept;
     std::deque<FakeAnswer> answers;
+    std::function<FakeAnswer(const std::string&)> responder;
+    int synchronizes = 0;
+    uint32_t synchronizeResult = 0;
+    std::vector<uint32_t> timeouts;
+    std::vector<uint32_t> baudRates; // set by setBaudRate, in order
+    uint32_t baudRate = 115200;
 };
 
 inline FakeLinkLog& fakeLog() {
@@ -70,12 +87,26 @@ public:
         m_text = "link text " + std::to_string(code & 0xFFFF);
         return m_text.c_str();
     }
-    uint32_t send(const std::string& algorithm, bool) override {
+    uint32_t send(const std::string& algorithm, bool logIt) override {
         std::string ignored;
-        return exchange(algorithm, ignored);
+        return exchange(algorithm, ignored, logIt, false);
     }
-    uint32_t transact(const std::string& algorithm, std::string& response, bool) override {
-        return exchange(algorithm, response);
+    uint32_t transact(const std::string& algorithm, std::string& response, bool logIt) override {
+        return exchange(algorithm, response, logIt, true);
+    }
+    uint32_t synchronize() override {
+        ++fakeLog().synchronizes;
+        return fakeLog().synchronizeResult;
+    }
+    void setTimeout(uint32_t additionalMs) override { fakeLog().timeouts.push_back(additionalMs); }
+    uint32_t setBaudRate(uint32_t baud) override {
+        fakeLog().baudRates.push_back(baud);
+        fakeLog().baudRate = baud;
+        return 0;
+    }
+    uint32_t getBaudRate(uint32_t* baud) override {
+        *baud = fakeLog().baudRate;
+        return 0;
     }
     uint32_t abort() override {
         ++fakeLog().aborts;
@@ -83,12 +114,24 @@ public:
     }
 
 private:
-    uint32_t exchange(const std::string& algorithm, std::string& response) {
-        fakeLog().sent.push_back(algorithm);
+    uint32_t exchange(const std::string& algorithm, std::string& response, bool logIt,
+                      bool transact) {
+        FakeLinkLog& log = fakeLog();
+        log.sent.push_back(algorithm);
+        log.logIts.push_back(logIt);
+        log.transacts.push_back(transact);
         FakeAnswer answer;
-        if (!fakeLog().answers.empty()) {
-            answer = fakeLog().answers.front();
-            fakeLog().answers.pop_front();
+        std::optional<FakeAnswer> intercepted;
+        if (log.intercept) {
+            intercepted = log.intercept(algorithm);
+        }
+        if (intercepted) {
+            answer = *intercepted;
+        } else if (!log.answers.empty()) {
+            answer = log.answers.front();
+            log.answers.pop_front();
+        } else if (log.responder) {
+            answer = log.responder(algorithm);
         }
         if (answer.result == 0) {
             response = answer.data;
@@ -102,6 +145,21 @@ private:
 inline std::unique_ptr<CommLink> makeFakeLink() {
     return std::make_unique<FakeLink>(acceptedCableType());
 }
+
+// Link time that passes only when the code waits: nothing sleeps for real, and a test
+// reads how long the code would have waited.
+class CountingClock : public LinkClock {
+public:
+    int64_t nowMs() const override { return m_waited; }
+    int64_t realWaitMs(int64_t ms) const override {
+        m_waited += ms > 0 ? ms : 0;
+        return 0;
+    }
+    int64_t waited() const { return m_waited; }
+
+private:
+    mutable int64_t m_waited = 0;
+};
 
 // A library state as after loading, an installation in a temporary folder
 // (<root>/bin/program, <root>/config, <root>/logs) and fake links.
@@ -124,6 +182,7 @@ protected:
 
     void TearDown() override {
         unloadTransport();
+        setLinkClock(nullptr);
         setLinkFactory(nullptr);
         std::filesystem::remove_all(m_root);
     }
@@ -141,9 +200,10 @@ protected:
     }
 
     // Runs IceCommand; the thrown code, or 0 when it returned normally.
-    static uint32_t ice(int32_t code, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0) {
+    static uint32_t ice(int32_t code, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0,
+                        intptr_t a4 = 0, intptr_t a5 = 0) {
         try {
-            EXPECT_EQ(runIceCommand(code, a1, a2, a3, 0, 0), 0);
+            EXPECT_EQ(runIceCommand(code, a1, a2, a3, a4, a5), 0);
             return 0;
         } catch (const KORVANE__::KErrorHandling& error) {
             return error.errorCode();
@@ -172,8 +232,67 @@ protected:
                                  static_cast<char>(low)};
     }
 
+    // Connects the library of `build` to the fake chip through the test templates
+    // (kChipAlgorithm and `extraSections`), with the counting clock; the exchanges of the
+    // connection are forgotten.
+    void connectChip(BuildKind build = BuildKind::Usb, const std::string& extraSections = "",
+                     const std::string& fileName = "chip.ini") {
+        selectBuild(build);
+        setLinkClock(&m_clock);
+        m_chip = std::make_unique<FakeChip>();
+        fakeLog().intercept = nullptr;
+        fakeLog().responder = [chip = m_chip.get()](const std::string& text) {
+            const auto [result, data] = chip->answer(text);
+            return FakeAnswer{result, data};
+        };
+        const std::string file = writeFile("config/" + fileName, chipAlgorithm(extraSections));
+        ASSERT_EQ(connect(static_cast<uint8_t>(acceptedCableType()), file), 0u);
+        clearExchanges();
+    }
+
+    // The test templates, where `extraSections` adds sections or replaces those of the
+    // same name.
+    static std::string chipAlgorithm(const std::string& extraSections) {
+        std::string base = kChipAlgorithm;
+        for (std::size_t at = extraSections.find('['); at != std::string::npos;
+             at = extraSections.find('[', at + 1)) {
+            if (at != 0 && extraSections[at - 1] != '\n') {
+                continue;
+            }
+            const std::string header =
+                extraSections.substr(at, extraSections.find(']', at) - at + 1) + "\n";
+            const std::size_t start = base.find(header);
+            if (start != std::string::npos) {
+                const std::size_t end = base.find("\n[", start + 1);
+                base.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+            }
+        }
+        return base + extraSections;
+    }
+
+    static void clearExchanges() {
+        fakeLog().sent.clear();
+        fakeLog().logIts.clear();
+        fakeLog().transacts.clear();
+    }
+
+    // The texts sent so far whose names start with `prefix`.
+    static std::vector<std::string> sentStartingWith(const std::string& prefix) {
+        std::vector<std::string> texts;
+        for (const std::string& text : fakeLog().sent) {
+            if (text.rfind(prefix, 0) == 0) {
+                texts.push_back(text);
+            }
+        }
+        return texts;
+    }
+
+    FakeChip& chip() { return *m_chip; }
+
     std::filesystem::path m_root;
     ConnectionRecord m_record{};
+    CountingClock m_clock;
+    std::unique_ptr<FakeChip> m_chip;
 };
 
 } // namespace tapdrv::testing
