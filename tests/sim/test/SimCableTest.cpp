@@ -183,7 +183,9 @@ TEST_F(SimCableTest, InformationPageRewriteProgramsThePage) {
     page[0x185] = 0x6F;
     page[0x010] = 0x3C;
     chip.setInfoPage(0x000, {0x00, 0x00});
-    EXPECT_EQ(data(withRawBytes(command("FLASH_WRITE_KORVANE_OPTION_BITS"), page)), page);
+    EXPECT_EQ(data(withRawBytes(
+                  command("FLASH_WRITE_KORVANE_OPTION_BITS", 0xFE, 0x00, 0x200, 0x200), page)),
+              page);
     EXPECT_EQ(chip.infoPage(), page);
     EXPECT_EQ(chip.flashStatus(), SimChip::kFlashLocked);
 }
