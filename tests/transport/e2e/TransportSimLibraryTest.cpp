@@ -2,7 +2,9 @@
 // simulated cable and chip.
 
 #include "SimRig.h"
+#include "core/shared/IceCommands.h"
 #include "core/shared/KErrorHandling.h"
+#include "core/shared/TargetRecords.h"
 #include "platform/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vexa::e2e {
 namespace {
@@ -68,9 +71,10 @@ protected:
         ASSERT_NE(ice, nullptr);
     }
 
-    uint32_t call(int code, intptr_t a1 = 0, intptr_t a2 = 0) {
+    uint32_t call(int code, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0,
+                  intptr_t a5 = 0) {
         try {
-            EXPECT_EQ(ice(code, a1, a2, 0, 0, 0), 0);
+            EXPECT_EQ(ice(code, a1, a2, a3, a4, a5), 0);
             return 0;
         } catch (const KORVANE__::KErrorHandling& error) {
             return error.errorCode();
@@ -96,6 +100,55 @@ protected:
         EXPECT_EQ(call(40, reinterpret_cast<intptr_t>(&first), reinterpret_cast<intptr_t>(&second)),
                   0u);
         return {first, second};
+    }
+
+    // ICE_INIT_TARGET for a chip on a 5.5296 MHz clock; the device id it reads.
+    uint32_t initTarget(uint16_t* deviceId) {
+        TargetInitRecord target{};
+        target.systemClock = 5529600;
+        target.romSize = 0x4000;
+        target.targetBaud = static_cast<int32_t>(kTargetBaud);
+        char firmware[64] = "";
+        char cable[128] = "";
+        return call(ICE_INIT_TARGET, reinterpret_cast<intptr_t>(&target),
+                    reinterpret_cast<intptr_t>(deviceId), reinterpret_cast<intptr_t>(firmware),
+                    reinterpret_cast<intptr_t>(cable), 0);
+    }
+
+    uint32_t readMemory(int space, uint32_t address, std::vector<uint8_t>& out) {
+        return call(ICE_READ_MEMORY, space, address, static_cast<intptr_t>(out.size()),
+                    reinterpret_cast<intptr_t>(out.data()));
+    }
+
+    uint32_t writeMemory(int space, uint32_t address, const std::vector<uint8_t>& data) {
+        return call(ICE_WRITE_MEMORY, space, address, static_cast<intptr_t>(data.size()),
+                    reinterpret_cast<intptr_t>(data.data()));
+    }
+
+    // A program write as the driver library sends it: unlock, flash mode off (the write
+    // goes straight to the array), write, flash mode on, lock.
+    uint32_t programDirect(uint32_t address, const std::vector<uint8_t>& data) {
+        uint32_t result = call(ICE_FLASH_UNLOCK);
+        if (result == 0) {
+            call(ICE_SET_FLASH_MODE, 0);
+            result = writeMemory(0, address, data);
+            call(ICE_SET_FLASH_MODE, 1);
+            const uint32_t locked = call(ICE_FLASH_LOCK);
+            result = result != 0 ? result : locked;
+        }
+        return result;
+    }
+
+    uint32_t value32(int code) {
+        uint32_t out = 0xDEAD;
+        EXPECT_EQ(call(code, reinterpret_cast<intptr_t>(&out)), 0u) << code;
+        return out;
+    }
+
+    uint16_t pc() {
+        uint16_t out = 0;
+        EXPECT_EQ(call(ICE_READ_PC, reinterpret_cast<intptr_t>(&out)), 0u);
+        return out;
     }
 
     Installation install{libraryOf(GetParam())};
@@ -138,6 +191,142 @@ TEST_P(TransportSimLibraryTest, AnUnreachableCableFailsTheConnectWithItsText) {
         EXPECT_NE(errorText(result).find("/dev/"), std::string::npos) << errorText(result);
     }
     EXPECT_EQ(call(1), 0u);
+}
+
+static std::vector<uint8_t> pattern(std::size_t count, uint8_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>(seed + i * 13);
+    }
+    return bytes;
+}
+
+TEST_P(TransportSimLibraryTest, EraseProgramAcrossPagesAndReadBack) {
+    rig.chip.setProgramMemory(0x0000, std::vector<uint8_t>(0x4000, 0x5A));
+    ASSERT_EQ(connect(), 0u);
+    uint16_t id = 0;
+    ASSERT_EQ(initTarget(&id), 0u) << errorText(0x80040016);
+    EXPECT_EQ(id, 0x0410);
+
+    ASSERT_EQ(call(ICE_FLASH_MASS_ERASE), 0u);
+    EXPECT_EQ(rig.chip.programMemory(0x0000, 0x4000), std::vector<uint8_t>(0x4000, 0xFF));
+
+    // Three blocks that run from page 0 over page 1 into page 2.
+    const std::vector<uint8_t> first = pattern(0x30, 1);
+    const std::vector<uint8_t> second = pattern(0x200, 2);
+    const std::vector<uint8_t> third = pattern(0x51, 3);
+    ASSERT_EQ(programDirect(0x01E0, first), 0u);
+    ASSERT_EQ(programDirect(0x0210, second), 0u);
+    ASSERT_EQ(programDirect(0x0410, third), 0u);
+    std::vector<uint8_t> expected(0x0461 - 0x01E0, 0xFF);
+    std::copy(first.begin(), first.end(), expected.begin());
+    std::copy(second.begin(), second.end(), expected.begin() + 0x30);
+    std::copy(third.begin(), third.end(), expected.begin() + 0x230);
+    EXPECT_EQ(rig.chip.programMemory(0x01E0, expected.size()), expected);
+    std::vector<uint8_t> back(expected.size());
+    ASSERT_EQ(readMemory(0, 0x01E0, back), 0u);
+    EXPECT_EQ(back, expected);
+
+    // Programming over programmed bytes without an erase cannot set bits again: the
+    // read-back names the first address that differs.
+    const uint32_t failed = programDirect(0x0200, std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(failed, 0x8004000Au);
+    EXPECT_NE(errorText(failed).find("\nERROR- Failed at address: 0x0200"), std::string::npos)
+        << errorText(failed);
+
+    // With the flash mode on, a write goes through its pages: read, erase, write back.
+    ASSERT_EQ(call(ICE_SET_FLASH_MODE, 1), 0u);
+    const std::vector<uint8_t> patch = pattern(0x20, 9);
+    ASSERT_EQ(writeMemory(0, 0x03F0, patch), 0u) << errorText(0x8004000A);
+    std::copy(patch.begin(), patch.end(), expected.begin() + (0x03F0 - 0x01E0));
+    EXPECT_EQ(rig.chip.programMemory(0x01E0, expected.size()), expected);
+    EXPECT_EQ(call(ICE_DISCONNECT), 0u);
+}
+
+TEST_P(TransportSimLibraryTest, NvdsWriteAndReadBack) {
+    ASSERT_EQ(connect(), 0u);
+    uint16_t id = 0;
+    ASSERT_EQ(initTarget(&id), 0u);
+    const std::vector<uint8_t> data = {0x10, 0x20, 0x30, 0x40, 0x55};
+    ASSERT_EQ(writeMemory(4, 0x20, data), 0u) << errorText(0x8004001F);
+    EXPECT_EQ(rig.chip.nvds(0x20, data.size()), data);
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(readMemory(4, 0x20, back), 0u);
+    EXPECT_EQ(back, data);
+    // The helper code placed at 0040 is gone again.
+    EXPECT_EQ(rig.chip.programMemory(0x0040, 4), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(call(ICE_DISCONNECT), 0u);
+}
+
+TEST_P(TransportSimLibraryTest, BreakpointStopsARunAndItsByteComesBack) {
+    rig.chip.setProgramMemory(0x0300, {0x01, 0x01, 0x01, 0x01, 0x01, 0x01});
+    ASSERT_EQ(connect(), 0u);
+    uint16_t id = 0;
+    ASSERT_EQ(initTarget(&id), 0u);
+    ASSERT_EQ(call(ICE_SET_BREAKPOINT, 0x0304), 0u);
+    EXPECT_EQ(rig.chip.programMemory(0x0304, 1), std::vector<uint8_t>{0x00});
+    // A read shows the program's own byte.
+    std::vector<uint8_t> shown(6);
+    ASSERT_EQ(readMemory(0, 0x0300, shown), 0u);
+    EXPECT_EQ(shown, std::vector<uint8_t>(6, 0x01));
+
+    ASSERT_EQ(call(ICE_WRITE_PC, 0x0300), 0u);
+    ASSERT_EQ(call(ICE_GO), 0u);
+    uint32_t stopped = 0;
+    for (int i = 0; i < 500 && stopped == 0; ++i) {
+        stopped = value32(ICE_POLL_BREAK);
+    }
+    EXPECT_EQ(stopped, 1u);
+    EXPECT_EQ(pc(), 0x0304);
+    EXPECT_EQ(value32(ICE_GET_TRACE_EVENT_STATUS), 0u); // a software breakpoint
+    ASSERT_EQ(call(ICE_CLEAR_BREAKPOINT, 0x0304), 0u);
+    EXPECT_EQ(rig.chip.programMemory(0x0300, 6), std::vector<uint8_t>(6, 0x01));
+    EXPECT_EQ(call(ICE_DISCONNECT), 0u);
+}
+
+TEST_P(TransportSimLibraryTest, ResetStepRunStopAndTheStopModeQuery) {
+    rig.chip.setProgramMemory(0x0002, {0x05, 0x00});
+    rig.chip.setProgramMemory(0x0500, std::vector<uint8_t>(64, 0x01));
+    ASSERT_EQ(connect(), 0u);
+    uint16_t id = 0;
+    ASSERT_EQ(initTarget(&id), 0u);
+    ASSERT_EQ(call(ICE_RESET_TARGET), 0u);
+    EXPECT_EQ(rig.chip.pc(), 0x0500);
+    // The PC query answers the library's copy, which the register image refreshes.
+    uint8_t image[46] = {};
+    ASSERT_EQ(call(ICE_GET_ALL_REGS, reinterpret_cast<intptr_t>(image)), 0u);
+    EXPECT_EQ(pc(), 0x0500);
+    uint16_t stepped = 0;
+    ASSERT_EQ(call(ICE_STEP, reinterpret_cast<intptr_t>(&stepped)), 0u);
+    EXPECT_EQ(stepped, 0x0501);
+    EXPECT_EQ(rig.chip.pc(), 0x0501);
+    ASSERT_EQ(call(ICE_GO), 0u);
+    EXPECT_TRUE(rig.chip.isRunning());
+    ASSERT_EQ(call(ICE_STOP), 0u);
+    EXPECT_FALSE(rig.chip.isRunning());
+    EXPECT_EQ(value32(ICE_QUERY_STOP_MODE), 0u);
+    rig.chip.setStopMode(true);
+    // Only the TCP/IP cable is asked; the serial transports answer "not in STOP mode".
+    EXPECT_EQ(value32(ICE_QUERY_STOP_MODE), GetParam() == Cable::Tcp ? 1u : 0u);
+    rig.chip.setStopMode(false);
+    EXPECT_EQ(call(ICE_DISCONNECT), 0u);
+}
+
+TEST_P(TransportSimLibraryTest, ReadProtectedChipInitialisesAndSaysSo) {
+    rig.chip.setProgramMemory(0x0100, {0x12, 0x34});
+    rig.chip.setReadProtected(true);
+    ASSERT_EQ(connect(), 0u);
+    uint16_t id = 0;
+    ASSERT_EQ(initTarget(&id), 0u);
+    EXPECT_EQ(id, 0x0410);
+    EXPECT_EQ(value32(ICE_IS_READ_PROTECTED), 1u);
+    std::vector<uint8_t> back(2);
+    ASSERT_EQ(readMemory(0, 0x0100, back), 0u);
+    EXPECT_EQ(back, std::vector<uint8_t>(2, 0xFF));
+    // A breakpoint cannot go into a protected chip.
+    EXPECT_EQ(call(ICE_SET_BREAKPOINT, 0x0100), 0x80040004u);
+    EXPECT_EQ(rig.chip.programMemory(0x0100, 2), (std::vector<uint8_t>{0x12, 0x34}));
+    EXPECT_EQ(call(ICE_DISCONNECT), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCables, TransportSimLibraryTest,
