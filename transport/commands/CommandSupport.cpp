@@ -158,6 +158,38 @@ std::shared_ptr<CommLink> commandLink() {
     return transportState().activeLink.get();
 }
 
+uint32_t sendPlain(CommLink& link, const char* name) {
+    std::string text;
+    const uint32_t result = findAlgorithm(name, text);
+    return result != kOk ? result : link.send(text, true);
+}
+
+uint32_t transactPlain(CommLink& link, const char* name, std::string& answer) {
+    std::string text;
+    const uint32_t result = findAlgorithm(name, text);
+    return result != kOk ? result : link.transact(text, answer, true);
+}
+
+uint32_t queryWord(const char* name, uint16_t* out) {
+    const std::shared_ptr<CommLink> link = commandLink();
+    if (!link) {
+        return kErrNotInitialized;
+    }
+    if (out == nullptr) {
+        return kErrNullPointer;
+    }
+    *out = 0;
+    std::string answer;
+    uint32_t result = transactPlain(*link, name, answer);
+    if (result == kOk) {
+        result = requireAnswer(answer, 2, name);
+    }
+    if (result == kOk) {
+        *out = answerWord(answer, 0);
+    }
+    return result;
+}
+
 int32_t firstBlock() {
     if (transportState().deviceId == 0) {
         return 512;

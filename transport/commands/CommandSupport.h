@@ -66,6 +66,14 @@ uint32_t requireAnswer(const std::string& answer, std::size_t count, const char*
 // The link of the command in progress; null when no cable is connected.
 std::shared_ptr<CommLink> commandLink();
 
+// Look up a template that is sent as it stands and send or transact it (logged).
+uint32_t sendPlain(CommLink& link, const char* name);
+uint32_t transactPlain(CommLink& link, const char* name, std::string& answer);
+// Transacts a plain template on the command's link and takes the first two answer bytes
+// as one value (high byte first): 0x80040011 without a link, 0x80040013 without `out`,
+// 0x80040007 for a short answer. `out` is 0 unless the query succeeded.
+uint32_t queryWord(const char* name, uint16_t* out);
+
 // Transfer block sizes of the memory and trace commands: the connection's two sizes,
 // or 512 while no device identifier has been read.
 int32_t firstBlock();

@@ -175,13 +175,6 @@ uint32_t checkRegisterCount(int32_t count) {
     return count < 1 || count > static_cast<int32_t>(kRegisterFileSize) ? kErrMemorySize : kOk;
 }
 
-// Looks up a template sent as it stands and transacts it.
-uint32_t transactPlain(CommLink& link, const char* name, std::string& answer) {
-    std::string text;
-    const uint32_t result = findAlgorithm(name, text);
-    return result != kOk ? result : link.transact(text, answer, true);
-}
-
 } // namespace
 
 uint32_t readProgramMemory(uint32_t address, uint8_t* destination, int32_t length) {
@@ -327,43 +320,11 @@ uint32_t ocdWriteRegisters(uint32_t address, const uint8_t* source, int32_t coun
 }
 
 uint32_t readDeviceId(uint16_t* out) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (out == nullptr) {
-        return kErrNullPointer;
-    }
-    *out = 0;
-    std::string answer;
-    uint32_t result = transactPlain(*link, tpl::OCD_READID, answer);
-    if (result == kOk) {
-        result = requireAnswer(answer, 2, tpl::OCD_READID);
-    }
-    if (result == kOk) {
-        *out = answerWord(answer, 0);
-    }
-    return result;
+    return queryWord(tpl::OCD_READID, out);
 }
 
 uint32_t ocdReadPc(uint16_t* out) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (out == nullptr) {
-        return kErrNullPointer;
-    }
-    *out = 0;
-    std::string answer;
-    uint32_t result = transactPlain(*link, tpl::OCD_READ_PC, answer);
-    if (result == kOk) {
-        result = requireAnswer(answer, 2, tpl::OCD_READ_PC);
-    }
-    if (result == kOk) {
-        *out = answerWord(answer, 0);
-    }
-    return result;
+    return queryWord(tpl::OCD_READ_PC, out);
 }
 
 uint32_t ocdWritePc(uint32_t pc) {

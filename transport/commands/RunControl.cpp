@@ -28,18 +28,6 @@ constexpr uint8_t kEnableClockIn = 0x04;
 constexpr uint8_t kEnableCrystal = 0x40;
 constexpr uint8_t kSelectCrystal = 0x42;
 
-uint32_t sendPlain(CommLink& link, const char* name) {
-    std::string text;
-    const uint32_t result = findAlgorithm(name, text);
-    return result != kOk ? result : link.send(text, true);
-}
-
-uint32_t transactPlain(CommLink& link, const char* name, std::string& answer) {
-    std::string text;
-    const uint32_t result = findAlgorithm(name, text);
-    return result != kOk ? result : link.transact(text, answer, true);
-}
-
 // A one-byte status query: the u32 receives 1 when the answer's first byte is not 0.
 uint32_t flagQuery(const char* name, uint32_t* out) {
     const std::shared_ptr<CommLink> link = commandLink();
