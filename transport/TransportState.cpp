@@ -3,6 +3,7 @@
 #include "transport/Algorithm.h"
 #include "transport/Breakpoints.h"
 #include "transport/CommLog.h"
+#include "transport/links/LibusbBackend.h"
 
 #include <utility>
 
@@ -61,6 +62,8 @@ void unloadTransport() {
     resetAlgorithmFile();
     delete g_state;
     g_state = nullptr;
+    // After the link, whose cable used it.
+    releaseLibusb();
 }
 
 } // namespace tapdrv
