@@ -108,6 +108,7 @@ inline constexpr char UsbBulkWriteEndPoint[] = "UsbBulkWriteEndPoint";
 inline constexpr char WriteTimeout[] = "WriteTimeout";
 inline constexpr char UsbMaxBufferSize[] = "UsbMaxBufferSize";
 inline constexpr char UsbDriverGUID[] = "UsbDriverGUID";
+inline constexpr char UsbVendorId[] = "UsbVendorId";
 inline constexpr char SupportUsbPids[] = "SupportUsbPids";
 } // namespace ini
 

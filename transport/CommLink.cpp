@@ -91,6 +91,53 @@ uint32_t statusToError(uint32_t status) {
     return kErrTemplateStatus;
 }
 
+bool wellFormedResponse(std::string_view text) {
+    auto isHexDigit = [](uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    if (text.size() < kResponseDigits) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kResponseDigits; ++i) {
+        if (!isHexDigit(static_cast<uint8_t>(text[i]))) {
+            return false;
+        }
+    }
+    auto at = [&](std::size_t i) -> uint8_t {
+        return i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
+    };
+    auto digitsAt = [&](std::size_t i) {
+        return i + 1 < text.size() && isHexDigit(at(i)) && isHexDigit(at(i + 1));
+    };
+    std::size_t p = kResponseDigits;
+    while (p < text.size()) {
+        const uint8_t c = at(p);
+        std::size_t count;
+        std::size_t digits;
+        std::size_t step;
+        if (c == 0x82) {
+            count = (static_cast<std::size_t>(at(p + 1)) << 8) | at(p + 2);
+            digits = p + 3;
+            step = 5;
+        } else if (c == 0x81) {
+            count = at(p + 1);
+            digits = p + 2;
+            step = 4;
+        } else if (c < 0x10 || c >= 0x80) {
+            count = c;
+            digits = p + 1;
+            step = 3;
+        } else {
+            count = 1;
+            digits = p;
+            step = 2;
+        }
+        if (count > 0 && !digitsAt(digits)) {
+            return false;
+        }
+        p += step;
+    }
+    return true;
+}
+
 void expandResponseData(std::string& text) {
     const std::size_t length = text.size();
     auto at = [&](std::size_t i) -> uint8_t {

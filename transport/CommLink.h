@@ -4,6 +4,7 @@
 #include "transport/TransportRecords.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -77,6 +78,14 @@ uint8_t responseStatus(std::string_view responseText);
 
 // Response status byte to result code.
 uint32_t statusToError(uint32_t status);
+
+// Two status digits and four position digits open every response text.
+inline constexpr std::size_t kResponseDigits = 6;
+
+// True when the status and position digits are hexadecimal and every run that emits
+// bytes has its two digits inside the text. A run with a count of 0 emits nothing,
+// which covers the packet's final 0x00 and any padding after it.
+bool wellFormedResponse(std::string_view text);
 
 // Replaces a response text (status, position, run-length-coded data) by its data bytes.
 void expandResponseData(std::string& text);

@@ -3,6 +3,7 @@
 #include "transport/Algorithm.h"
 #include "transport/CommLog.h"
 #include "transport/commands/Breakpoints.h"
+#include "transport/links/LibusbBackend.h"
 
 #include <atomic>
 #include <utility>
@@ -68,6 +69,8 @@ void unloadTransport() {
     closeLogFile();
     resetAlgorithmFile();
     delete g_state.exchange(nullptr);
+    // After the link, whose cable used it.
+    releaseLibusb();
 }
 
 } // namespace tapdrv

@@ -72,7 +72,8 @@ void setLinkFactory(LinkFactory factory);
 LinkFactory linkFactory();
 
 // Library unload: deletes the link, drops the breakpoint list without touching the
-// chip, closes the communication log and frees every library-wide value.
+// chip, closes the communication log, frees every library-wide value and ends the
+// library's USB stack.
 void unloadTransport();
 
 } // namespace tapdrv

@@ -2,6 +2,7 @@
 
 #include "core/shared/Strings.h"
 #include "transport/Algorithm.h"
+#include "transport/links/UsbDevice.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,16 @@ namespace tapdrv {
 namespace {
 
 UsbEnumerator g_enumerator = nullptr;
+
+bool discoverCables(const std::string& guid, std::vector<UsbCableInfo>& cables) {
+    std::vector<UsbDeviceInfo> devices;
+    const bool found = enumerateUsbDevices(guid, devices);
+    cables.clear();
+    for (const UsbDeviceInfo& device : devices) {
+        cables.push_back({device.vendorId, device.productId, device.serialNumber});
+    }
+    return found;
+}
 
 void copyMessage(char* messageOut, const char* message) {
     if (messageOut != nullptr) {
@@ -34,7 +45,8 @@ int getUsbSerialNumbers(char* serialsOut, char* messageOut) {
         return 0;
     }
     std::vector<UsbCableInfo> cables;
-    if (g_enumerator == nullptr || !g_enumerator(guid, cables) || cables.empty()) {
+    const UsbEnumerator enumerate = g_enumerator != nullptr ? g_enumerator : &discoverCables;
+    if (!enumerate(guid, cables) || cables.empty()) {
         copyMessage(messageOut, "USB enumeration failed. Device may not be connected or device "
                                 "driver is not installed.");
         return 0;

@@ -14,7 +14,8 @@ struct UsbCableInfo {
 };
 
 // Lists the attached cables of the device-interface class named by the GUID text;
-// false when none could be listed.
+// false when none could be listed. The USB device layer's discovery unless a test
+// installed another (null restores it).
 using UsbEnumerator = bool (*)(const std::string& guid, std::vector<UsbCableInfo>& cables);
 void setUsbEnumerator(UsbEnumerator enumerator);
 

@@ -164,6 +164,9 @@ std::vector<uint8_t> SimCable::pollEvents() {
     if (powerLossToReport()) {
         events.push_back(kEventPowerLost);
     }
+    for (int n = m_targetLostReports.exchange(0); n > 0; --n) {
+        events.push_back(kEventNotResponding);
+    }
     m_chip.advance();
     if (m_chip.takeSelfStop()) {
         events.push_back(kEventTargetStopped);

@@ -16,6 +16,7 @@ namespace vexasim {
 // Event codes the cable sends on its own.
 enum CableEvent : uint8_t {
     kEventTargetStopped = 0,
+    kEventNotResponding = 3,
     kEventPowerLost = 5,
 };
 
@@ -51,6 +52,9 @@ public:
     std::vector<uint8_t> pollEvents();
 
     void setRealPauses(bool on) { m_realPauses.store(on); }
+    // The cable loses the target for a moment: the next poll reports it as not
+    // responding. Settable from any thread.
+    void reportTargetLost() { m_targetLostReports.fetch_add(1); }
     uint8_t cableRegister(uint8_t n) const { return n < kRegisterCount ? m_registers[n] : 0; }
 
 private:
@@ -63,6 +67,7 @@ private:
     tapdrv::DtlInterpreter m_interpreter;
     std::array<uint8_t, kRegisterCount> m_registers{};
     std::atomic<bool> m_realPauses{false};
+    std::atomic<int> m_targetLostReports{0};
     bool m_powerLossReported = false;
 };
 

@@ -6,6 +6,7 @@
 #include "transport/TransportState.h"
 #include "transport/UsbSerials.h"
 #include "transport/links/LinkFactory.h"
+#include "transport/links/UsbDevice.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -44,6 +45,13 @@ TAPDRV_EXPORT int GetUsbSerialNumbers(char* serialsOut, char* messageOut) {
         return 0;
     }
     return tapdrv::getUsbSerialNumbers(serialsOut, messageOut);
+}
+
+// For the tests of the real library only: puts a simulated USB bus of the calling
+// program in place of libusb (null restores libusb). No program or library of the
+// installation calls it; the caller keeps the bus alive until the library is unloaded.
+TAPDRV_EXPORT void TapdrvTestOnlyUseUsbBackend(tapdrv::UsbBackend* backend) {
+    tapdrv::setUsbBackend(backend);
 }
 
 // The driver library binds these entries by name with the shared signatures.

@@ -2,6 +2,7 @@
 
 #include "transport/links/SerialLink.h"
 #include "transport/links/SocketLink.h"
+#include "transport/links/UsbLink.h"
 
 namespace tapdrv {
 
@@ -12,7 +13,7 @@ LinkFactory linkFactoryFor(BuildKind kind) {
     case BuildKind::Socket:
         return &makeSocketLink;
     case BuildKind::Usb:
-        break;
+        return &makeUsbLink;
     }
     return nullptr;
 }

@@ -18,64 +18,9 @@ namespace {
 constexpr int kResponseWaits = 5;
 constexpr int64_t kResponseWaitMs = 5000;
 constexpr int kPingsPerCheck = 2;
-// Two status digits and four position digits.
-constexpr std::size_t kResponseDigits = 6;
 
 // One receive and its handling at a time, whichever link's reader runs it.
 std::mutex g_readerMutex;
-
-bool isHexDigit(uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
-// The status and position digits are hexadecimal, and every run that emits bytes has
-// its two digits inside the text. A run with a count of 0 emits nothing, which covers
-// the packet's final 0x00 and any padding after it.
-bool wellFormedResponse(std::string_view text) {
-    if (text.size() < kResponseDigits) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kResponseDigits; ++i) {
-        if (!isHexDigit(static_cast<uint8_t>(text[i]))) {
-            return false;
-        }
-    }
-    auto at = [&](std::size_t i) -> uint8_t {
-        return i < text.size() ? static_cast<uint8_t>(text[i]) : 0;
-    };
-    auto digitsAt = [&](std::size_t i) {
-        return i + 1 < text.size() && isHexDigit(at(i)) && isHexDigit(at(i + 1));
-    };
-    std::size_t p = kResponseDigits;
-    while (p < text.size()) {
-        const uint8_t c = at(p);
-        std::size_t count;
-        std::size_t digits;
-        std::size_t step;
-        if (c == 0x82) {
-            count = (static_cast<std::size_t>(at(p + 1)) << 8) | at(p + 2);
-            digits = p + 3;
-            step = 5;
-        } else if (c == 0x81) {
-            count = at(p + 1);
-            digits = p + 2;
-            step = 4;
-        } else if (c < 0x10 || c >= 0x80) {
-            count = c;
-            digits = p + 1;
-            step = 3;
-        } else {
-            count = 1;
-            digits = p;
-            step = 2;
-        }
-        if (count > 0 && !digitsAt(digits)) {
-            return false;
-        }
-        p += step;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -8,11 +8,16 @@
 #include "transport/LinkClock.h"
 #include "transport/TransportErrors.h"
 #include "transport/links/LinkFactory.h"
+#include "transport/links/UsbDevice.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
+
+extern std::vector<int32_t> g_driverEvents;
 
 namespace tapdrv::testing {
 namespace {
@@ -53,17 +58,23 @@ class LinkSimTest : public TransportTest, public ::testing::WithParamInterface<C
 protected:
     void SetUp() override {
         TransportTest::SetUp();
-        const BuildKind build = GetParam() == Cable::Tcp ? BuildKind::Socket : BuildKind::Serial;
+        const BuildKind build = GetParam() == Cable::Tcp   ? BuildKind::Socket
+                                : GetParam() == Cable::Usb ? BuildKind::Usb
+                                                           : BuildKind::Serial;
         selectBuild(build);
         setLinkFactory(linkFactoryFor(build));
         m_driverIni = writeFile("config/driver.ini", "[COMPORTS]\n");
         rig.start(m_driverIni);
+        if (rig.usb) {
+            setUsbBackend(&rig.usb->bus());
+        }
         // The direct line waits out the cable detection; link time runs ten times faster.
         setLinkClock(&m_clock);
     }
 
     void TearDown() override {
         unloadTransport();
+        setUsbBackend(nullptr);
         setLinkClock(nullptr);
         TransportTest::TearDown();
     }
@@ -131,15 +142,16 @@ TEST_P(LinkSimTest, TemplatesReachTheChipAndItsMemoryHoldsWhatTheyWrote) {
 
 TEST_P(LinkSimTest, ASilentCableEndsTheCommandWithinTheLinksWait) {
     ASSERT_EQ(connectRig(), 0u);
-    // Socket: five response waits of 5 s with pings between them; serial: the port's
-    // working time-outs. Link time runs a thousand times faster here.
+    // Socket: five response waits of 5 s with pings between them; USB: three waits of
+    // 10 s; serial: the port's working time-outs. Link time runs a thousand times faster
+    // here.
     FastLinkClock fast(1000);
     setLinkClock(&fast);
     rig.linkFaults().missingAnswer.always();
     std::string answer = "unchanged";
     const uint32_t result = transact(filled(tpl::OCD_READID, {}), answer);
-    const uint32_t expected =
-        GetParam() == Cable::Tcp ? kErrCommunicationTimeout : kErrTargetReadWrite;
+    const bool timesOut = GetParam() == Cable::Tcp || GetParam() == Cable::Usb;
+    const uint32_t expected = timesOut ? kErrCommunicationTimeout : kErrTargetReadWrite;
     EXPECT_EQ(result, expected) << std::hex << result;
     EXPECT_EQ(answer, "unchanged");
     setLinkClock(&m_clock);
@@ -156,7 +168,9 @@ TEST_P(LinkSimTest, AGarbledAnswerIsNeverTakenForSuccess) {
     const uint32_t result = transact(filled(tpl::OCD_READID, {}), answer);
     EXPECT_NE(result, 0u);
     EXPECT_EQ(answer, "unchanged");
-    if (GetParam() != Cable::Tcp) {
+    if (GetParam() == Cable::Usb) {
+        EXPECT_EQ(result, kErrCommunicationRead);
+    } else if (GetParam() != Cable::Tcp) {
         // The echo, or the data the cable sent on, differed from what was sent.
         EXPECT_EQ(result, kErrTargetReadWrite);
         EXPECT_EQ(errorTextOf(result).rfind("Serial write verify failed. Did not read back what "
@@ -176,8 +190,12 @@ TEST_P(LinkSimTest, ALinkDroppedMidCommandIsReportedAndTheNextConnectWorks) {
     rig.linkFaults().dropLink.times(GetParam() == Cable::SerialCable ? 2 : 1);
     std::string answer = "unchanged";
     const uint32_t result = transact(filled(tpl::OCD_READID, {}), answer);
-    EXPECT_EQ(result, GetParam() == Cable::Tcp ? 0x8001F001u : kErrTargetReadWrite)
-        << std::hex << result;
+    // USB: the cable reset itself, the reader's read failed and the command waited out
+    // its time.
+    const uint32_t expected = GetParam() == Cable::Tcp   ? 0x8001F001u
+                              : GetParam() == Cable::Usb ? kErrCommunicationTimeout
+                                                         : kErrTargetReadWrite;
+    EXPECT_EQ(result, expected) << std::hex << result;
     EXPECT_EQ(answer, "unchanged");
     EXPECT_EQ(ice(ICE_DISCONNECT), 0u);
     setLinkClock(&m_clock);
@@ -193,10 +211,13 @@ TEST_P(LinkSimTest, PowerLostIsReportedAndTheNextCommandDoesNotSucceed) {
     rig.chip.faults().powerLost = true;
     std::string answer = "unchanged";
     const uint32_t first = transact(filled(tpl::OCD_READID, {}), answer);
-    if (GetParam() == Cable::Tcp) {
+    if (GetParam() == Cable::Tcp || GetParam() == Cable::Usb) {
         // The cable reports the loss as soon as it sees it: while the command waits (the
-        // command ends with the loss) or just before it (the chip's silence fails it).
-        EXPECT_TRUE(first == kErrPowerLost || first == kErrTargetReadWrite) << std::hex << first;
+        // command ends with the loss) or just before it. The USB link then refuses to send;
+        // on TCP/IP the chip's silence fails the command.
+        EXPECT_TRUE(first == kErrPowerLost ||
+                    (GetParam() == Cable::Tcp && first == kErrTargetReadWrite))
+            << std::hex << first;
         for (int i = 0; i < 2000 && transportState().activeLink->state() != kLinkPowerLost; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -206,13 +227,138 @@ TEST_P(LinkSimTest, PowerLostIsReportedAndTheNextCommandDoesNotSucceed) {
         // A serial line has no events: the chip's silence is a failed transfer.
         EXPECT_EQ(first, kErrTargetReadWrite);
     }
+    const int served = rig.usb ? rig.usb->commandsServed() : 0;
     EXPECT_NE(transact(filled(tpl::OCD_READID, {}), answer), 0u);
     EXPECT_EQ(answer, "unchanged");
+    if (rig.usb) {
+        // Nothing more goes to a target without power.
+        EXPECT_EQ(rig.usb->commandsServed(), served);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCables, LinkSimTest,
-                         ::testing::Values(Cable::Tcp, Cable::SerialDirect, Cable::SerialCable),
+                         ::testing::Values(Cable::Tcp, Cable::SerialDirect, Cable::SerialCable,
+                                           Cable::Usb),
                          [](const auto& info) { return vexa::e2e::cableName(info.param); });
+
+// The USB cable's own ways: answers longer than one bulk read, and the watchdog that
+// looks after a target lost while it ran.
+class UsbSimTest : public TransportTest {
+protected:
+    void SetUp() override {
+        TransportTest::SetUp();
+        selectBuild(BuildKind::Usb);
+        setLinkFactory(linkFactoryFor(BuildKind::Usb));
+        g_driverEvents.clear();
+        const std::string driverIni = writeFile("config/driver.ini", "");
+        rig.start(driverIni);
+        // Reads of 512 bytes, so that answers of a few hundred bytes need two of them.
+        std::ofstream(driverIni, std::ios::app) << "UsbMaxBufferSize=512\n";
+        setUsbBackend(&rig.usb->bus());
+        setLinkClock(&m_clock);
+    }
+
+    void TearDown() override {
+        unloadTransport();
+        setUsbBackend(nullptr);
+        setLinkClock(nullptr);
+        TransportTest::TearDown();
+    }
+
+    uint32_t connectRig() {
+        uint8_t record[260];
+        rig.fillRecord(record);
+        const std::string algorithm = stagedAlgorithmFile();
+        return ice(ICE_CONNECT, reinterpret_cast<intptr_t>(record),
+                   reinterpret_cast<intptr_t>(algorithm.c_str()));
+    }
+
+    CommLink& link() { return *transportState().activeLink.get(); }
+
+    uint32_t transact(const std::string& text, std::string& answer) {
+        return link().transact(text, answer, true);
+    }
+
+    // Polls a condition that the link's threads make true.
+    static bool eventually(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+
+    FastLinkClock m_clock{10};
+    SimRig rig{Cable::Usb};
+};
+
+TEST_F(UsbSimTest, ErasesWritesAndReadsBackWithAnswersLongerThanOneRead) {
+    rig.chip.setProgramMemory(0x0100, std::vector<uint8_t>(64, 0x5A));
+    ASSERT_EQ(connectRig(), 0u);
+    std::string answer;
+
+    // The erase template takes the unlock text and the time-out of 5000 ms.
+    std::string erase = filled(tpl::FLASH_MASS_ERASE, {5000});
+    const std::size_t unlockAt = erase.find("%s");
+    ASSERT_NE(unlockAt, std::string::npos);
+    erase.replace(unlockAt, 2, filled(tpl::FLASH_UNLOCK, {1}));
+    ASSERT_EQ(transact(erase, answer), 0u);
+    EXPECT_EQ(rig.chip.programMemory(0x0100, 64), std::vector<uint8_t>(64, 0xFF));
+
+    std::vector<uint8_t> code(300);
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        code[i] = static_cast<uint8_t>(i * 13 + 7);
+    }
+    ASSERT_EQ(transact(filled(tpl::FLASH_UNLOCK, {1}), answer), 0u);
+    ASSERT_EQ(transact(filled(tpl::SET_PROG_MEM, {0x01, 0x00, 300, 300}, code), answer), 0u);
+    ASSERT_EQ(transact(filled(tpl::FLASH_LOCK, {}), answer), 0u);
+    EXPECT_EQ(rig.chip.programMemory(0x0100, 300), code);
+
+    // 300 values as digit pairs do not fit one read of 512 bytes: exactly one more read
+    // completes the answer.
+    const int readsBefore = rig.usb->device().inTransfers();
+    ASSERT_EQ(transact(filled(tpl::GET_PROG_MEM, {0x01, 0x00, 300}), answer), 0u);
+    EXPECT_EQ(answer, std::string(code.begin(), code.end()));
+    EXPECT_EQ(rig.usb->device().inTransfers() - readsBefore, 2);
+    EXPECT_EQ(ice(ICE_DISCONNECT), 0u);
+}
+
+TEST_F(UsbSimTest, ALostTargetWhileRunningIsRecoveredOnceThenReportedAsNotResponding) {
+    ASSERT_EQ(connectRig(), 0u);
+    link().setState(kLinkRunning);
+    const int served = rig.usb->commandsServed();
+    const int reads = rig.usb->device().inTransfers();
+
+    // The cable loses the running target: the watchdog synchronises within a second and
+    // the target runs on, with nothing reported. Two reads: the event and the answer.
+    rig.usb->reportTargetLost();
+    EXPECT_TRUE(eventually([&] {
+        return rig.usb->commandsServed() == served + 1 &&
+               rig.usb->device().inTransfers() == reads + 2 && link().state() == kLinkRunning;
+    }));
+
+    // Lost again, and now the cable does not answer the synchronisation either.
+    FastLinkClock fast(1000);
+    setLinkClock(&fast);
+    rig.linkFaults().missingAnswer.always();
+    rig.usb->reportTargetLost();
+    EXPECT_TRUE(eventually([&] {
+        return rig.usb->commandsServed() == served + 2 && link().state() == kLinkNotResponding;
+    }));
+
+    // A command is refused without going to the cable.
+    std::string answer = "unchanged";
+    EXPECT_EQ(transact(filled(tpl::OCD_READID, {}), answer), kErrNotResponding);
+    EXPECT_EQ(answer, "unchanged");
+    EXPECT_EQ(rig.usb->commandsServed(), served + 2);
+
+    // Disconnecting joins the link's threads; the driver heard of the loss once.
+    EXPECT_EQ(ice(ICE_DISCONNECT), 0u);
+    EXPECT_EQ(g_driverEvents, std::vector<int32_t>{EID_EVENT_NOT_RESPONDING});
+}
 
 } // namespace
 } // namespace tapdrv::testing

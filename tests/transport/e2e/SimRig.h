@@ -7,17 +7,19 @@
 #include "tests/sim/PtyFrontEnd.h"
 #include "tests/sim/SimChip.h"
 #include "tests/sim/TcpFrontEnd.h"
+#include "tests/sim/UsbFrontEnd.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
 namespace vexa::e2e {
 
-enum class Cable { Tcp, SerialDirect, SerialCable };
+enum class Cable { Tcp, SerialDirect, SerialCable, Usb };
 
 inline const char* cableName(Cable cable) {
     switch (cable) {
@@ -27,12 +29,21 @@ inline const char* cableName(Cable cable) {
         return "SerialDirect";
     case Cable::SerialCable:
         return "SerialCable";
+    case Cable::Usb:
+        return "Usb";
     }
     return "?";
 }
 
 inline const char* libraryOf(Cable cable) {
-    return cable == Cable::Tcp ? "TapdrvSock" : "TapdrvSP";
+    switch (cable) {
+    case Cable::Tcp:
+        return "TapdrvSock";
+    case Cable::Usb:
+        return "TapdrvUsb";
+    default:
+        return "TapdrvSP";
+    }
 }
 
 // The COM port number the serial tests map to the simulator's pseudo-terminal.
@@ -45,11 +56,20 @@ public:
         : m_cable(cable), chip(model) {}
 
     // Starts the cable's front-end; for the serial cables the COM port is entered in the
-    // given driver.ini.
+    // given driver.ini, for the USB cable the keys that find it. The USB cable's bus is
+    // to be installed as the transport's USB backend.
     void start(const std::string& driverIni = std::string()) {
         if (m_cable == Cable::Tcp) {
             tcp = std::make_unique<vexasim::TcpFrontEnd>(chip);
             ASSERT_TRUE(tcp->start());
+            return;
+        }
+        if (m_cable == Cable::Usb) {
+            usb = std::make_unique<vexasim::UsbFrontEnd>(chip);
+            std::ofstream ini(driverIni, std::ios::app);
+            ini << "\n[TapDrv]\nUsbDriverGUID=6F1C2B9A-4E2D-4A8B-9C31-7D5E0A1B2C3D\n"
+                << "UsbVendorId=1209\nSupportUsbPids=4A01\n";
+            ASSERT_TRUE(ini.good());
             return;
         }
         pty = std::make_unique<vexasim::PtyFrontEnd>(chip, m_cable == Cable::SerialDirect
@@ -59,7 +79,12 @@ public:
         ASSERT_TRUE(vexasim::writeComPortEntry(driverIni, kComPort, pty->slavePath()));
     }
 
-    vexasim::LinkFaults& linkFaults() { return tcp ? tcp->faults() : pty->faults(); }
+    vexasim::LinkFaults& linkFaults() {
+        if (usb) {
+            return usb->faults();
+        }
+        return tcp ? tcp->faults() : pty->faults();
+    }
 
     // The record ICE_CONNECT takes for this cable.
     void fillRecord(uint8_t (&bytes)[260]) const {
@@ -69,6 +94,11 @@ public:
             std::strcpy(reinterpret_cast<char*>(bytes + 4), "127.0.0.1");
             bytes[52] = static_cast<uint8_t>(tcp->port() & 0xFF);
             bytes[53] = static_cast<uint8_t>(tcp->port() >> 8);
+            return;
+        }
+        if (m_cable == Cable::Usb) {
+            bytes[0] = 3;
+            std::strcpy(reinterpret_cast<char*>(bytes + 4), usb->serialNumber().c_str());
             return;
         }
         bytes[0] = 1;
@@ -83,6 +113,7 @@ public:
     std::pair<int32_t, int32_t> expectedBlockSizes() const {
         switch (m_cable) {
         case Cable::Tcp:
+        case Cable::Usb:
             return {1983, 1973};
         case Cable::SerialDirect:
             return {3996, 1975};
@@ -101,6 +132,7 @@ public:
     vexasim::SimChip chip;
     std::unique_ptr<vexasim::TcpFrontEnd> tcp;
     std::unique_ptr<vexasim::PtyFrontEnd> pty;
+    std::unique_ptr<vexasim::UsbFrontEnd> usb;
 };
 
 } // namespace vexa::e2e

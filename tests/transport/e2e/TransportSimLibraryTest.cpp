@@ -6,10 +6,12 @@
 #include "core/shared/KErrorHandling.h"
 #include "core/shared/TargetRecords.h"
 #include "platform/DynamicLibrary.h"
+#include "tests/sim/SimUsbBus.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 
 using IceCommandFn = int (*)(int, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t);
+using UseUsbBackendFn = void (*)(tapdrv::UsbBackend*);
+using GetUsbSerialNumbersFn = int (*)(char*, char*);
+using UpgradeUsbFirmwareFn = int (*)(const char*, const char*, char*);
+
+// The test-only entry through which a test puts its simulated bus in libusb's place.
+constexpr char kUseUsbBackend[] = "TapdrvTestOnlyUseUsbBackend";
+
+// The driver library of the staged installation; it stays loaded for the whole run, as
+// the transports that report events need it.
+void* pinnedDriverLibrary() {
+    static void* const pinned =
+        ::dlopen((std::string(std::getenv("VEXA_STAGE_DIR")) + "/bin/libkJ4EID.so").c_str(),
+                 RTLD_NOW | RTLD_NODELETE);
+    return pinned;
+}
 
 std::string stage() {
     return std::getenv("VEXA_STAGE_DIR");
@@ -61,14 +78,17 @@ private:
 class TransportSimLibraryTest : public ::testing::TestWithParam<Cable> {
 protected:
     void SetUp() override {
-        // The TCP/IP library reports events through the driver library, which stays loaded.
-        static void* const pinned =
-            ::dlopen((stage() + "/bin/libkJ4EID.so").c_str(), RTLD_NOW | RTLD_NODELETE);
-        ASSERT_NE(pinned, nullptr) << ::dlerror();
+        // The TCP/IP and USB libraries report events through the driver library.
+        ASSERT_NE(pinnedDriverLibrary(), nullptr) << ::dlerror();
         rig.start(install.driverIni());
         ASSERT_TRUE(library.open(libraryOf(GetParam()), install.bin())) << library.errorText();
         ice = library.function<IceCommandFn>("IceCommand");
         ASSERT_NE(ice, nullptr);
+        if (rig.usb) {
+            auto useBackend = library.function<UseUsbBackendFn>(kUseUsbBackend);
+            ASSERT_NE(useBackend, nullptr);
+            useBackend(&rig.usb->bus());
+        }
     }
 
     uint32_t call(int code, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0,
@@ -178,6 +198,8 @@ TEST_P(TransportSimLibraryTest, ConnectReadsTheCableAndDisconnectLetsItGo) {
 TEST_P(TransportSimLibraryTest, AnUnreachableCableFailsTheConnectWithItsText) {
     if (GetParam() == Cable::Tcp) {
         rig.tcp->stop();
+    } else if (GetParam() == Cable::Usb) {
+        rig.usb->device().setPlugged(false);
     } else {
         rig.pty->stop();
         std::ofstream(install.driverIni(), std::ios::app) << "COM7=/dev/vexa-no-such-port\n";
@@ -186,6 +208,11 @@ TEST_P(TransportSimLibraryTest, AnUnreachableCableFailsTheConnectWithItsText) {
     if (GetParam() == Cable::Tcp) {
         EXPECT_EQ(result, 0x8001274Du);
         EXPECT_EQ(errorText(result).rfind("WINSOCK ERROR 10061: ", 0), 0u) << errorText(result);
+    } else if (GetParam() == Cable::Usb) {
+        EXPECT_EQ(result, 0x8008000Cu);
+        EXPECT_EQ(
+            errorText(result).rfind("USB Error 12: Device has not been open or intialized.", 0), 0u)
+            << errorText(result);
     } else {
         EXPECT_EQ(result, 0x80030000u);
         EXPECT_NE(errorText(result).find("/dev/"), std::string::npos) << errorText(result);
@@ -330,8 +357,62 @@ TEST_P(TransportSimLibraryTest, ReadProtectedChipInitialisesAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCables, TransportSimLibraryTest,
-                         ::testing::Values(Cable::Tcp, Cable::SerialDirect, Cable::SerialCable),
+                         ::testing::Values(Cable::Tcp, Cable::SerialDirect, Cable::SerialCable,
+                                           Cable::Usb),
                          [](const auto& info) { return cableName(info.param); });
+
+// The driver library's cable utilities load the staged USB library for one call each;
+// the test holds that library too, so that the simulated bus it installs stays in place.
+TEST(UsbCableUtilities, TheDriverLibraryListsAndChoosesCablesThroughTheUsbLibrary) {
+    void* driver = pinnedDriverLibrary();
+    ASSERT_NE(driver, nullptr) << ::dlerror();
+    vexa::platform::DynamicLibrary usb;
+    ASSERT_TRUE(usb.open("TapdrvUsb", stage() + "/bin")) << usb.errorText();
+    auto useBackend = usb.function<UseUsbBackendFn>(kUseUsbBackend);
+    ASSERT_NE(useBackend, nullptr);
+    auto serials = reinterpret_cast<GetUsbSerialNumbersFn>(::dlsym(driver, "GetUsbSerialNumbers"));
+    auto upgrade = reinterpret_cast<UpgradeUsbFirmwareFn>(::dlsym(driver, "upgradeUSBFW"));
+    ASSERT_NE(serials, nullptr);
+    ASSERT_NE(upgrade, nullptr);
+
+    // The installation's driver.ini: vendor 1209, product ids 4A01 and 4A02.
+    vexasim::SimUsbBus bus;
+    vexasim::SimUsbBus::Device& first = bus.plug(0x1209, 0x4A01, "SER01");
+    bus.plug(0x1209, 0x4B00, "OTHERPID");
+    bus.plug(0x1234, 0x4A02, "OTHERVENDOR");
+    vexasim::SimUsbBus::Device& second = bus.plug(0x1209, 0x4A02, "ser02");
+    useBackend(&bus);
+
+    char list[256];
+    char message[256] = "";
+    EXPECT_EQ(serials(list, message), 1);
+    EXPECT_STREQ(list, "SER01\nser02");
+    EXPECT_STREQ(message, "");
+
+    const fs::path firmware = fs::temp_directory_path() / "vexa-e2e-cable.fw";
+    {
+        std::ofstream file(firmware, std::ios::binary);
+        file << "IMAGE" << std::string(16, '\0');
+    }
+    // A serial number that differs in case only chooses its cable, and the transport's
+    // upgradeFirmware answers the hand-over.
+    EXPECT_EQ(upgrade("SER02", firmware.c_str(), message), 1);
+    EXPECT_STREQ(message, "");
+    std::strcpy(message, "");
+    EXPECT_EQ(upgrade("SER03", firmware.c_str(), message), 0);
+    EXPECT_STREQ(message, "The specified Usb SerialNumber is not found. Please check the "
+                          "settings or connection.\n");
+
+    // Only a device of another product left: listed, but not a cable of ours.
+    first.setPlugged(false);
+    second.setPlugged(false);
+    std::strcpy(list, "untouched");
+    EXPECT_EQ(serials(list, message), 1);
+    EXPECT_STREQ(list, "");
+    EXPECT_STREQ(message, "Could not find USB device.");
+    useBackend(nullptr);
+    fs::remove(firmware);
+}
 
 } // namespace
 } // namespace vexa::e2e
