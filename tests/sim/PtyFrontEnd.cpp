@@ -133,13 +133,15 @@ void PtyFrontEnd::serve() {
             }
             continue;
         }
-        m_bytesIn.fetch_add(static_cast<std::size_t>(got - 1));
         std::vector<uint8_t> out;
         if (m_mode == PtyMode::Direct) {
             directBytes(buffer + 1, static_cast<std::size_t>(got - 1), out);
         } else {
             cableBytes(buffer + 1, static_cast<std::size_t>(got - 1), out);
         }
+        // Counted once the chip or cable has taken them, so a test that waits for the
+        // count sees their effect.
+        m_bytesIn.fetch_add(static_cast<std::size_t>(got - 1));
         if (!out.empty() && !writeOut(out)) {
             return;
         }

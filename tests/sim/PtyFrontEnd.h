@@ -58,7 +58,7 @@ public:
     void setRealTimeClock(bool on) { m_realTimeClock = on; }
 
     int breaksSeen() const { return m_breaks.load(); }
-    // Data bytes taken from the host so far.
+    // Data bytes taken from the host and handled so far.
     std::size_t bytesReceived() const { return m_bytesIn.load(); }
     // The divisor the host last sent (cable mode), 0 before.
     uint16_t divisor() const { return m_divisor.load(); }
