@@ -312,21 +312,22 @@ TEST_P(TransportSimLibraryTest, BreakpointStopsARunAndItsByteComesBack) {
 }
 
 TEST_P(TransportSimLibraryTest, ResetStepRunStopAndTheStopModeQuery) {
-    rig.chip.setProgramMemory(0x0002, {0x05, 0x00});
+    // No break opcode anywhere, so the program runs until it is stopped.
+    rig.chip.setProgramMemory(0x0002, {0x05, 0x11});
     rig.chip.setProgramMemory(0x0500, std::vector<uint8_t>(64, 0x01));
     ASSERT_EQ(connect(), 0u);
     uint16_t id = 0;
     ASSERT_EQ(initTarget(&id), 0u);
     ASSERT_EQ(call(ICE_RESET_TARGET), 0u);
-    EXPECT_EQ(rig.chip.pc(), 0x0500);
+    EXPECT_EQ(rig.chip.pc(), 0x0511);
     // The PC query answers the library's copy, which the register image refreshes.
     uint8_t image[46] = {};
     ASSERT_EQ(call(ICE_GET_ALL_REGS, reinterpret_cast<intptr_t>(image)), 0u);
-    EXPECT_EQ(pc(), 0x0500);
+    EXPECT_EQ(pc(), 0x0511);
     uint16_t stepped = 0;
     ASSERT_EQ(call(ICE_STEP, reinterpret_cast<intptr_t>(&stepped)), 0u);
-    EXPECT_EQ(stepped, 0x0501);
-    EXPECT_EQ(rig.chip.pc(), 0x0501);
+    EXPECT_EQ(stepped, 0x0512);
+    EXPECT_EQ(rig.chip.pc(), 0x0512);
     ASSERT_EQ(call(ICE_GO), 0u);
     EXPECT_TRUE(rig.chip.isRunning());
     ASSERT_EQ(call(ICE_STOP), 0u);
