@@ -54,21 +54,26 @@ std::string filled(const char* name, std::initializer_list<uint32_t> args,
     return out;
 }
 
-class LinkSimTest : public TransportTest, public ::testing::WithParamInterface<Cable> {
+// The library's link for one simulated cable: the build and link of that cable, the
+// simulator started, link time running ten times faster (the direct line waits out the
+// cable detection).
+class SimLinkTest : public TransportTest {
 protected:
-    void SetUp() override {
-        TransportTest::SetUp();
-        const BuildKind build = GetParam() == Cable::Tcp   ? BuildKind::Socket
-                                : GetParam() == Cable::Usb ? BuildKind::Usb
-                                                           : BuildKind::Serial;
+    explicit SimLinkTest(Cable cable) : rig(cable) {}
+
+    // Starts the simulator with a driver.ini of the given text (the simulator adds what
+    // its cable needs).
+    void startRig(const std::string& driverIniText) {
+        const BuildKind build = rig.cable() == Cable::Tcp   ? BuildKind::Socket
+                                : rig.cable() == Cable::Usb ? BuildKind::Usb
+                                                            : BuildKind::Serial;
         selectBuild(build);
         setLinkFactory(linkFactoryFor(build));
-        m_driverIni = writeFile("config/driver.ini", "[COMPORTS]\n");
+        m_driverIni = writeFile("config/driver.ini", driverIniText);
         rig.start(m_driverIni);
         if (rig.usb) {
             setUsbBackend(&rig.usb->bus());
         }
-        // The direct line waits out the cable detection; link time runs ten times faster.
         setLinkClock(&m_clock);
     }
 
@@ -93,7 +98,17 @@ protected:
 
     std::string m_driverIni;
     FastLinkClock m_clock{10};
-    SimRig rig{GetParam()};
+    SimRig rig;
+};
+
+class LinkSimTest : public SimLinkTest, public ::testing::WithParamInterface<Cable> {
+protected:
+    LinkSimTest() : SimLinkTest(GetParam()) {}
+
+    void SetUp() override {
+        SimLinkTest::SetUp();
+        startRig("[COMPORTS]\n");
+    }
 };
 
 TEST_P(LinkSimTest, TemplatesReachTheChipAndItsMemoryHoldsWhatTheyWrote) {
@@ -243,41 +258,19 @@ INSTANTIATE_TEST_SUITE_P(AllCables, LinkSimTest,
 
 // The USB cable's own ways: answers longer than one bulk read, and the watchdog that
 // looks after a target lost while it ran.
-class UsbSimTest : public TransportTest {
+class UsbSimTest : public SimLinkTest {
 protected:
+    UsbSimTest() : SimLinkTest(Cable::Usb) {}
+
     void SetUp() override {
-        TransportTest::SetUp();
-        selectBuild(BuildKind::Usb);
-        setLinkFactory(linkFactoryFor(BuildKind::Usb));
+        SimLinkTest::SetUp();
         g_driverEvents.clear();
-        const std::string driverIni = writeFile("config/driver.ini", "");
-        rig.start(driverIni);
+        startRig("");
         // Reads of 512 bytes, so that answers of a few hundred bytes need two of them.
-        std::ofstream(driverIni, std::ios::app) << "UsbMaxBufferSize=512\n";
-        setUsbBackend(&rig.usb->bus());
-        setLinkClock(&m_clock);
-    }
-
-    void TearDown() override {
-        unloadTransport();
-        setUsbBackend(nullptr);
-        setLinkClock(nullptr);
-        TransportTest::TearDown();
-    }
-
-    uint32_t connectRig() {
-        uint8_t record[260];
-        rig.fillRecord(record);
-        const std::string algorithm = stagedAlgorithmFile();
-        return ice(ICE_CONNECT, reinterpret_cast<intptr_t>(record),
-                   reinterpret_cast<intptr_t>(algorithm.c_str()));
+        std::ofstream(m_driverIni, std::ios::app) << "UsbMaxBufferSize=512\n";
     }
 
     CommLink& link() { return *transportState().activeLink.get(); }
-
-    uint32_t transact(const std::string& text, std::string& answer) {
-        return link().transact(text, answer, true);
-    }
 
     // Polls a condition that the link's threads make true.
     static bool eventually(const std::function<bool()>& condition) {
@@ -290,9 +283,6 @@ protected:
         }
         return true;
     }
-
-    FastLinkClock m_clock{10};
-    SimRig rig{Cable::Usb};
 };
 
 TEST_F(UsbSimTest, ErasesWritesAndReadsBackWithAnswersLongerThanOneRead) {
