@@ -1,0 +1,400 @@
+#include "project/XmlElementText.h"
+
+#include "core/shared/Strings.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+const char* const kXmlTextName = "&text";
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+
+struct TagInfo {
+    XmlSpan span;
+    std::size_t nameEnd = 0; // first character after the name as written (slashes included)
+};
+
+XmlSpan spanOf(std::size_t position, std::size_t length) {
+    return XmlSpan{static_cast<uint32_t>(position), static_cast<uint32_t>(length)};
+}
+
+bool findTagAt(const std::string& text, uint32_t start, std::string& name, TagInfo& info) {
+    std::size_t pos = start;
+    while (pos < text.size()) {
+        const std::size_t lt = text.find('<', pos);
+        if (lt == npos) {
+            return false;
+        }
+        if (lt + 1 < text.size() && text[lt + 1] == '!') {
+            const XmlSpan comment = xmlFindComment(text, static_cast<uint32_t>(lt));
+            if (comment.empty()) {
+                return false;
+            }
+            pos = std::size_t(comment.position) + comment.length;
+            continue;
+        }
+        const std::size_t gt = text.find('>', lt + 1);
+        if (gt == npos) {
+            return false;
+        }
+        const std::size_t nextLt = text.find('<', lt + 1);
+        if (nextLt != npos && nextLt < gt) {
+            return false;
+        }
+        std::size_t begin = lt + 1;
+        while (begin < gt && text[begin] == ' ') {
+            ++begin;
+        }
+        std::size_t end = begin < gt ? text.find_first_of(" ><", begin + 1) : begin;
+        if (end == npos) {
+            end = text.size();
+        }
+        name = text.substr(begin, end - begin);
+        while (!name.empty() && name.back() == '/') {
+            name.pop_back();
+        }
+        info.span = spanOf(lt, gt - lt + 1);
+        info.nameEnd = end;
+        return true;
+    }
+    return false;
+}
+
+bool selfClosing(const std::string& text, const XmlSpan& tag) {
+    const std::size_t gt = std::size_t(tag.position) + tag.length - 1;
+    return gt > tag.position && text[gt - 1] == '/';
+}
+
+void appendText(XmlChildren& children, const std::string& text, std::size_t begin, std::size_t end,
+                const char* trimSet) {
+    while (begin < end && std::strchr(trimSet, text[begin]) != nullptr) {
+        ++begin;
+    }
+    while (end > begin && std::strchr(trimSet, text[end - 1]) != nullptr) {
+        --end;
+    }
+    if (end > begin) {
+        children.push_back({kXmlTextName, spanOf(begin, end - begin)});
+    }
+}
+
+std::string escaped(const std::string& value, bool attribute) {
+    // Blanks at either end would be trimmed by the reader, so they are kept as references.
+    const std::size_t first = value.find_first_not_of(' ');
+    const std::size_t last = value.find_last_not_of(' ');
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            break;
+        case ' ':
+            out += (first == npos || i < first || i > last) ? "&#32;" : " ";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+XmlSpan xmlFindTag(const std::string& text, uint32_t start, std::string& name) {
+    TagInfo info;
+    std::string found;
+    if (!findTagAt(text, start, found, info)) {
+        return XmlSpan{};
+    }
+    name = found;
+    return info.span;
+}
+
+bool xmlParseAttributes(const std::string& text, uint32_t start, XmlAttributes& attributes) {
+    attributes.clear();
+    TagInfo info;
+    std::string name;
+    if (!findTagAt(text, start, name, info)) {
+        return false;
+    }
+    const std::size_t gt = std::size_t(info.span.position) + info.span.length - 1;
+    std::string attr = info.nameEnd < gt ? text.substr(info.nameEnd, gt - info.nameEnd) : "";
+    while (!attr.empty() && attr.back() == '/') {
+        attr.pop_back();
+    }
+    trim(attr, " ");
+    if (attr.empty()) {
+        return true;
+    }
+    std::string pending;
+    bool afterEquals = false;
+    for (std::size_t i = 0; i < attr.size(); ++i) {
+        const char c = attr[i];
+        if (c == '=') {
+            trim(pending, " ");
+            afterEquals = true;
+        } else if (c == '"') {
+            if (!afterEquals) {
+                return false;
+            }
+            const std::size_t close = attr.find('"', i + 1);
+            if (close == npos) {
+                return false;
+            }
+            std::string value = attr.substr(i + 1, close - i - 1);
+            trim(value, " ");
+            attributes.emplace(pending, xmlUnescape(value));
+            pending.clear();
+            afterEquals = false;
+            i = close;
+        } else if (c == '\n' || c == '\r') {
+            continue;
+        } else if (afterEquals) {
+            if (c != ' ') {
+                return false;
+            }
+        } else {
+            pending += c;
+        }
+    }
+    if (attributes.empty()) {
+        return false;
+    }
+    return pending.empty() || afterEquals;
+}
+
+XmlSpan xmlFindElement(const std::string& text, uint32_t start, std::string& name) {
+    TagInfo info;
+    std::string found;
+    if (!findTagAt(text, start, found, info)) {
+        return XmlSpan{};
+    }
+    name = found;
+    if (selfClosing(text, info.span)) {
+        return info.span;
+    }
+    const XmlSpan end = xmlFindEndTag(text, found, info.span.position + info.span.length);
+    if (end.empty()) {
+        return XmlSpan{};
+    }
+    return spanOf(info.span.position, std::size_t(end.position) + end.length - info.span.position);
+}
+
+XmlSpan xmlFindEndTag(const std::string& text, const std::string& name, uint32_t start) {
+    const std::string key = "</" + name;
+    std::size_t from = start;
+    while (from < text.size()) {
+        const std::size_t at = text.find(key, from);
+        if (at == npos) {
+            break;
+        }
+        std::size_t q = at + key.size();
+        while (q < text.size() && text[q] == ' ') {
+            ++q;
+        }
+        if (q < text.size() && text[q] == '>') {
+            return spanOf(at, q - at + 1);
+        }
+        from = at + 1;
+    }
+    return XmlSpan{};
+}
+
+XmlSpan xmlFindComment(const std::string& text, uint32_t start) {
+    if (start >= text.size()) {
+        return XmlSpan{};
+    }
+    const std::size_t open = text.find("<!--", start);
+    if (open == npos) {
+        return XmlSpan{};
+    }
+    const std::size_t close = text.find("-->", open + 1);
+    if (close == npos) {
+        return XmlSpan{};
+    }
+    return spanOf(open, close - open + 1);
+}
+
+bool xmlListChildren(const std::string& text, uint32_t start, XmlChildren& children) {
+    children.clear();
+    TagInfo info;
+    std::string name;
+    if (!findTagAt(text, start, name, info)) {
+        return false;
+    }
+    if (selfClosing(text, info.span)) {
+        return true;
+    }
+    const std::size_t contentStart = std::size_t(info.span.position) + info.span.length;
+    const XmlSpan end = xmlFindEndTag(text, name, static_cast<uint32_t>(contentStart));
+    if (end.empty()) {
+        return false;
+    }
+    std::size_t pieceStart = contentStart;
+    std::size_t i = contentStart;
+    while (i < end.position) {
+        if (text[i] == '<') {
+            appendText(children, text, pieceStart, i, " \n\r");
+            std::string childName;
+            const XmlSpan element = xmlFindElement(text, static_cast<uint32_t>(i), childName);
+            if (element.empty()) {
+                return false;
+            }
+            children.push_back({childName, element});
+            i = std::size_t(element.position) + element.length;
+            pieceStart = i;
+            continue;
+        }
+        if (i == pieceStart && text[i] == ' ') {
+            ++pieceStart;
+        }
+        ++i;
+    }
+    if (pieceStart < end.position) {
+        std::size_t last = end.position;
+        while (last > pieceStart && text[last - 1] == ' ') {
+            --last;
+        }
+        if (last > pieceStart) {
+            children.push_back({kXmlTextName, spanOf(pieceStart, last - pieceStart)});
+        }
+    }
+    return true;
+}
+
+XmlSpan xmlFindText(const std::string& text, uint32_t start) {
+    XmlChildren children;
+    if (!xmlListChildren(text, start, children)) {
+        return XmlSpan{};
+    }
+    for (const XmlChild& child : children) {
+        if (equalsNoCase(child.name, kXmlTextName)) {
+            return child.span;
+        }
+    }
+    return XmlSpan{};
+}
+
+std::string xmlSlice(const std::string& text, const XmlSpan& span) {
+    if (span.position >= text.size()) {
+        return std::string();
+    }
+    return text.substr(span.position, span.length);
+}
+
+std::string xmlTextOf(const std::string& text, const XmlSpan& span) {
+    return xmlUnescape(xmlSlice(text, span));
+}
+
+std::string xmlEscapeText(const std::string& value) {
+    return escaped(value, false);
+}
+
+std::string xmlEscapeAttribute(const std::string& value) {
+    return escaped(value, true);
+}
+
+std::string xmlUnescape(const std::string& text) {
+    if (text.find('&') == npos) {
+        return text;
+    }
+    static const struct {
+        const char* name;
+        char c;
+    } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        bool done = false;
+        for (const auto& named : kNamed) {
+            const std::size_t len = std::char_traits<char>::length(named.name);
+            if (text.compare(i + 1, len, named.name) == 0) {
+                out += named.c;
+                i += len;
+                done = true;
+                break;
+            }
+        }
+        if (!done && i + 2 < text.size() && text[i + 1] == '#') {
+            std::size_t j = i + 2;
+            const bool hex = text[j] == 'x' || text[j] == 'X';
+            if (hex) {
+                ++j;
+            }
+            const std::size_t digitsStart = j;
+            while (j < text.size() && j - digitsStart < 8 &&
+                   (hex ? std::isxdigit(static_cast<unsigned char>(text[j]))
+                        : std::isdigit(static_cast<unsigned char>(text[j])))) {
+                ++j;
+            }
+            if (j > digitsStart && j < text.size() && text[j] == ';') {
+                const unsigned long cp = std::strtoul(
+                    text.substr(digitsStart, j - digitsStart).c_str(), nullptr, hex ? 16 : 10);
+                if (cp > 0 && cp <= 0x10FFFF) {
+                    appendUtf8(out, cp);
+                    i = j;
+                    done = true;
+                }
+            }
+        }
+        if (!done) {
+            out += '&';
+        }
+    }
+    return out;
+}
+
+bool xmlOpenElement(const std::string& text, const char* name, XmlAttributes* attributes,
+                    XmlChildren* children) {
+    std::string tagName;
+    if (xmlFindTag(text, 0, tagName).empty() || tagName != name) {
+        return false;
+    }
+    if (attributes != nullptr && !xmlParseAttributes(text, 0, *attributes)) {
+        return false;
+    }
+    return children == nullptr || xmlListChildren(text, 0, *children);
+}
