@@ -111,6 +111,25 @@ TEST_F(ProjectRegistryTest, SameNamedProjectsInTwoFoldersAreTwoProjects) {
                                   "active elsewhere/demo.kvrproj->projects/demo.kvrproj"}));
 }
 
+TEST_F(ProjectRegistryTest, ARenamedProjectClosesUnderItsNewPathAndTheRegistryClosesTheRest) {
+    auto registry = std::make_unique<ProjectRegistry>();
+    Project* moved = registry->createProject(projectPath("one"), kProjectTypeExecutable, "", true);
+    ASSERT_NE(registry->createProject(projectPath("two"), kProjectTypeExecutable, "", false),
+              nullptr);
+    ASSERT_NE(moved, nullptr);
+    registry->addListener(m_listener.get());
+    moved->setProjectFile(projectPath("renamed.kvrproj"));
+    EXPECT_EQ(registry->findProject(projectPath("one.vexaproj")), nullptr);
+    registry->closeProject(projectPath("renamed.kvrproj"));
+    EXPECT_EQ(registry->projectCount(), 1u);
+    registry.reset();
+    EXPECT_EQ(m_listener->events,
+              (std::vector<std::string>{"closed projects/renamed.kvrproj",
+                                        "active projects/one.vexaproj->projects/two.vexaproj",
+                                        "closed projects/two.vexaproj",
+                                        "active projects/two.vexaproj->"}));
+}
+
 TEST_F(ProjectRegistryTest, CreateNeverReplacesAnExistingFileNorReportsAnUnsavedProject) {
     ProjectRegistry registry;
     registry.addListener(m_listener.get());
