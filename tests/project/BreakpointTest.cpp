@@ -117,6 +117,11 @@ TEST(BreakpointList, ProjectsKeepTheirOwnBreakpoints) {
     const int32_t id2 = list->add(a, &second);
     EXPECT_NE(id1, id2);
     EXPECT_NE(list->findAt("/src/a.c", 3), nullptr);
+    list->saveLines("/src/a.c");
+    list->get(id1)->setLine(9);
+    EXPECT_EQ(list->findAt("/src/a.c", 9), list->get(id1));
+    list->restoreLines("/src/a.c");
+    EXPECT_EQ(list->get(id1)->getLine(), 3);
     list->clear(&second);
     EXPECT_EQ(list->getAll(&first).size(), 1u);
     list->clear(&first);

@@ -61,6 +61,11 @@ TEST(XmlElementText, ListsChildrenAndTextPieces) {
     EXPECT_EQ(children[1].name, kXmlTextName); // the line feed after the last child
     EXPECT_TRUE(xmlFindText(xmlSlice(nested, children[0].span), 0).empty());
 
+    const std::string trailing = "<a><b/> abc\n</a>";
+    ASSERT_TRUE(xmlListChildren(trailing, 0, children));
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(xmlSlice(trailing, children[1].span), "abc\n");
+
     EXPECT_FALSE(xmlListChildren("<a><b>x</b><!-- last --></a>", 0, children));
 }
 
