@@ -53,6 +53,9 @@ TEST(FileList, PathsKeepTheirCaseWhileKeysIgnoreIt) {
     list.getFiles(paths, "flash");
     EXPECT_EQ(paths, std::vector<std::string>{dir.file("Images/App.HEX")});
     EXPECT_EQ(list.getFile("App.HEX"), image);
+    FileEntryHandle relative("Other/B.hex");
+    ASSERT_TRUE(list.addFile(relative));
+    EXPECT_EQ(relative.getPath(), dir.file("Other/B.hex"));
     EXPECT_EQ(list.getFile("Images/app.hex"), image);
     EXPECT_EQ(getFileKind("x.C"), FileKindCSource);
     EXPECT_EQ(getFileKind("notes.txt"), FileKindOther);
