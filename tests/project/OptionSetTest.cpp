@@ -164,6 +164,9 @@ TEST(OptionSet, InstallationFilesLoad) {
         std::string single;
         configuration.getOptionValue("FlashProgrammer", "singleval", single);
         EXPECT_EQ(single, "ff");
+        // The configuration's own file layers over the defaults.
+        configuration.getOptionInt("Compiler", "optimize", number);
+        EXPECT_EQ(number, name == "Release" ? 2 : 0) << name;
         for (const char* key : {"ROM", "RDATA", "EDATA", "IODATA", "NVDS"}) {
             EXPECT_TRUE(configuration.hasOption("Linker", key)) << key;
         }
