@@ -41,6 +41,9 @@ public:
     bool isTemporary() const { return m_temporary; }
     void setTemporary(bool temporary) { m_temporary = temporary; }
     bool isActive() const { return m_active; }
+    // A line kept aside while its file is edited; not part of the document.
+    int32_t getSavedLine() const { return m_savedLine; }
+    void setSavedLine(int32_t line) { m_savedLine = line; }
 
     bool write(std::string& out) const override;
     bool read(const std::string& elementText, const std::string& context) override;
@@ -54,4 +57,5 @@ private:
     bool m_enabled = true;
     bool m_temporary = false;
     bool m_active = false;
+    int32_t m_savedLine = 0;
 };

@@ -155,6 +155,26 @@ void BreakpointList::clearStatus() {
     }
 }
 
+void BreakpointList::saveLines(const std::string& path) {
+    ScopedLock lock(*m_pMutex);
+    const FileName file(path);
+    for (auto& [id, entry] : m_breakpoints) {
+        if (FileName(entry.breakpoint->getPathname()).isSameFile(file)) {
+            entry.breakpoint->setSavedLine(entry.breakpoint->getLine());
+        }
+    }
+}
+
+void BreakpointList::restoreLines(const std::string& path) {
+    ScopedLock lock(*m_pMutex);
+    const FileName file(path);
+    for (auto& [id, entry] : m_breakpoints) {
+        if (FileName(entry.breakpoint->getPathname()).isSameFile(file)) {
+            entry.breakpoint->setLine(entry.breakpoint->getSavedLine());
+        }
+    }
+}
+
 std::size_t BreakpointList::size() const {
     ScopedLock lock(*m_pMutex);
     return m_breakpoints.size();

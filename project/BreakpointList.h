@@ -43,6 +43,9 @@ public:
     std::vector<Breakpoint*> getAll(BreakpointOwner owner) const;
     void clearStatus();
     void resetStatus() { clearStatus(); }
+    // Keep and restore the line numbers of one file's breakpoints around an edit.
+    void saveLines(const std::string& path);
+    void restoreLines(const std::string& path);
     std::size_t size() const;
 
     bool isModified() const { return m_modified; }

@@ -189,8 +189,11 @@ bool FileEntry::readRelativeTo(const std::string& elementText, const std::string
 
 // FileEntryHandle
 
+// A relative path stays relative here; the list that takes the entry resolves it
+// against its own folder.
 FileEntryHandle::FileEntryHandle(const std::string& path) {
-    makeEntry(path.empty() ? std::string() : FileName(path).getFullName());
+    std::string given = path;
+    makeEntry(toBackslashes(given));
 }
 
 FileEntryHandle::FileEntryHandle(const std::string& folder, const std::string& fileName) {
@@ -298,7 +301,8 @@ void FileEntryHandle::setPath(const std::string& path) {
         return;
     }
     release();
-    makeEntry(path.empty() ? std::string() : FileName(path).getFullName());
+    std::string given = path;
+    makeEntry(toBackslashes(given));
 }
 
 bool FileEntryHandle::refreshFileTime() {

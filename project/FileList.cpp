@@ -62,6 +62,13 @@ bool FileList::addFile(const FileEntryHandle& file) {
     if (other != nullptr && other != this && other->containsEntry(entry)) {
         return false;
     }
+    if (entry->m_path.front() != '/') {
+        std::string resolved;
+        if (!makeAbsolutePath(resolved, entry->m_path, m_directory)) {
+            return false;
+        }
+        entry->m_path = resolved;
+    }
     const std::string key = normalised(entry->m_path);
     const auto held = m_files.find(key);
     if (held != m_files.end()) {
