@@ -106,12 +106,14 @@ bool OptionSet::applyTo(Configuration& configuration) {
     if (tools != nullptr) {
         tools->clear();
     }
-    bool result = true;
+    // fillTool may read the files again after a failed read, which rebuilds the sections:
+    // walk their names, not the map.
+    std::vector<std::string> names;
     for (const auto& [name, list] : m_sections) {
-        if (!list) {
-            result = false;
-            continue;
-        }
+        names.push_back(name);
+    }
+    bool result = true;
+    for (const std::string& name : names) {
         Tool tool(name);
         if (!fillTool(tool, name)) {
             result = false;
