@@ -1,6 +1,7 @@
 #include "driver/CommandEntry.h"
 
 #include "core/shared/Mutex.h"
+#include "driver/Disassembly.h"
 #include "driver/DriverCommands.h"
 #include "driver/DriverDialogs.h"
 #include "driver/Ieee695.h"
@@ -532,6 +533,7 @@ void driver_library_detach() {
     wait_worker_job();
     finish_worker_job();
     free_omf695_symbols();
+    unload_disassembler();
     unload_transport_library();
     close_session_events();
     detach_qt_dialogs();
