@@ -9,6 +9,7 @@
 #include "driver/DriverDialogs.h"
 #include "driver/Memory.h"
 #include "driver/ProgramImage.h"
+#include "driver/ProgramLoaders.h"
 #include "driver/Registers.h"
 #include "driver/TargetSession.h"
 #include "driver/TargetStatus.h"
@@ -522,7 +523,7 @@ bool upload_omf695(const char* fileName, char* result, NotifyDlg* dialog) {
             loaded = set_register_target("PC", result);
         }
         if (loaded) {
-            loaded = get_register_target("PC", result, 0) != 0;
+            loaded = read_pc_text(result);
         }
     } catch (const KORVANE__::KErrorHandling& e) {
         set_code_image_valid(false);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -127,8 +128,18 @@ bool write_program_image(const ProgramImage& image, char* result, NotifyDlg* dia
         }
     }
     if (!g_resetRoutine.load()()) {
-        return get_register_target("PC", result, 0) != 0;
+        return read_pc_text(result);
     }
+    return true;
+}
+
+bool read_pc_text(char* result) {
+    // A register's text may be longer than the loader's buffer holds.
+    char text[1024] = {};
+    if (get_register_target("PC", text, 0) == 0) {
+        return false;
+    }
+    std::snprintf(result, kLoaderResultSize, "%s", text);
     return true;
 }
 

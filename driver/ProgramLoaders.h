@@ -32,6 +32,9 @@ void set_loader_reset_routine(TargetResetFn routine);
 // start address or PC text. False at the first refusal or failure, which has been reported.
 bool write_program_image(const ProgramImage& image, char* result, NotifyDlg* dialog);
 
+// The PC as text into `result` (kLoaderResultSize bytes, cut to fit).
+bool read_pc_text(char* result);
+
 // Read the whole file, then write it. True only when every byte reached the target.
 bool load_intel_hex(const char* fileName, char* result, NotifyDlg* dialog);
 bool load_srecord(const char* fileName, char* result, NotifyDlg* dialog);
