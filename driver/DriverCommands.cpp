@@ -3,6 +3,7 @@
 #include "driver/AddressText.h"
 #include "driver/Breakpoints.h"
 #include "driver/Disassembly.h"
+#include "driver/HistoryAnswers.h"
 #include "driver/MemoryCommands.h"
 #include "driver/ProcessorSuspend.h"
 #include "driver/ProgramLoaders.h"
@@ -230,4 +231,5 @@ void install_driver_commands() {
     set_worker_job(JOB_INIT_TARGET, init_target_job);
     install_program_load_commands();
     install_disassembly_commands();
+    install_history_answers();
 }
