@@ -44,6 +44,8 @@ Bytes counting(std::size_t n, uint8_t first) {
     return b;
 }
 
+ScriptedDialogs* s_dialogs = nullptr;
+
 class ProgramLoadersTest : public TargetCommandTest {
 protected:
     ProgramLoadersTest() {
@@ -61,6 +63,7 @@ protected:
         }
         set_loader_reset_routine(nullptr);
         register_table().clear();
+        s_dialogs = nullptr;
     }
 
     std::string writeFile(const std::string& name, const std::string& text) const {
@@ -232,6 +235,23 @@ TEST_F(ProgramLoadersTest, ATransportFailureFailsTheUploadAndEndsTheSession) {
         EXPECT_TRUE(terminated());
         EXPECT_EQ(get_session_state(), 0);
     }
+}
+
+TEST_F(ProgramLoadersTest, CancelAbortsTheWriteAndEndsTheSession) {
+    s_dialogs = &m_dialogs;
+    FakeTapdrvBlockCommand(ICE_WRITE_MEMORY, [](int) { s_dialogs->pressCancel(); });
+    const std::string text = hexRecord(0x00, 0x0100, counting(16, 0)) +
+                             hexRecord(0x00, 0x0300, counting(16, 0)) + hexRecord(0x01, 0, {});
+    EXPECT_EQ(upload(writeFile("image.hex", text), UPLOAD_INTEL_HEX), kUntouched);
+    // The blocked write was abandoned and no later block was tried.
+    EXPECT_EQ(callsOf(ICE_ABORT).size(), 1u);
+    EXPECT_EQ(writes().size(), 1u);
+    EXPECT_TRUE(callsOf(ICE_RESET_TARGET).empty());
+    EXPECT_TRUE(terminated());
+    EXPECT_EQ(get_session_state(), 0);
+    EXPECT_FALSE(is_code_image_valid());
+    ASSERT_FALSE(m_dialogs.windows().empty());
+    EXPECT_EQ(m_dialogs.windows().back().steps, std::vector<std::string>{"Address: 0100"});
 }
 
 TEST_F(ProgramLoadersTest, UploadRefusalsAndTheDialogText) {
