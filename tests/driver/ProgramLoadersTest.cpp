@@ -126,7 +126,7 @@ TEST_F(ProgramLoadersTest, SrecordsLoadEverySpaceTheyAddress) {
     const std::string text = srecord('0', 0, 2, {'h', 'i'}) +
                              srecord('1', 0x0200, 2, counting(32, 0)) +
                              srecord('3', 0x10000040, 4, {0xAA, 0xBB}) + srecord('5', 2, 2, {}) +
-                             srecord('9', 0x0200, 2, {});
+                             srecord('6', 2, 3, {}) + srecord('9', 0x0200, 2, {});
     EXPECT_EQ(upload(writeFile("image.s19", text), UPLOAD_SRECORD), "C#0200");
     EXPECT_EQ(bytes(0, 0x0200, 32), counting(32, 0));
     EXPECT_EQ(bytes(1, 0x0040, 2), (Bytes{0xAA, 0xBB}));
