@@ -72,6 +72,21 @@ HexFileReader::~HexFileReader() {
 
 bool HexFileReader::setFailure(const char* text) {
     formatInto(m_message, text, m_path.c_str());
+    if (text == kUnableToOpen) {
+        m_failure = Failure::Open;
+    } else if (text == kInvalidChecksum) {
+        m_failure = Failure::Checksum;
+    } else if (text == kOutOfBounds) {
+        m_failure = Failure::Bounds;
+    } else if (text == kReadError) {
+        m_failure = Failure::Read;
+    } else if (text == kBufferLimit) {
+        m_failure = Failure::Limit;
+    } else if (text == kRecordType5) {
+        m_failure = Failure::RecordType;
+    } else {
+        m_failure = Failure::Record;
+    }
     return false;
 }
 
@@ -169,6 +184,8 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
             sum = static_cast<uint8_t>(sum + bytes[i]);
         }
         if (sum != 0) {
+            m_recordChecksum = bytes[byteCount - 1];
+            m_computedChecksum = static_cast<uint8_t>(m_recordChecksum - sum);
             setFailure(kInvalidChecksum);
             return 0;
         }
@@ -209,9 +226,26 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
             m_extendedAddress = upper << 16;
             continue;
         }
+        case 0x03:
         case 0x05:
-            setFailure(kRecordType5);
-            return 0;
+            if (!m_readStartRecords) {
+                if (bytes[3] == 0x05) {
+                    setFailure(kRecordType5);
+                    return 0;
+                }
+                continue;
+            }
+            if (count != 4) {
+                setFailure(kInvalidRecord);
+                return 0;
+            }
+            {
+                const uint32_t high = static_cast<uint32_t>(payload[0]) << 8 | payload[1];
+                const uint32_t low = static_cast<uint32_t>(payload[2]) << 8 | payload[3];
+                m_startAddress = bytes[3] == 0x03 ? (high << 4) + low : high << 16 | low;
+                m_hasStartAddress = true;
+            }
+            continue;
         default:
             // Start segment address and types we do not know carry nothing to program.
             continue;
@@ -248,6 +282,7 @@ int HexFileReader::readBlock(uint32_t& address, uint8_t* data, int32_t& length, 
                              uint32_t lowBoundary, uint32_t highBoundary) {
     if (maxSize > kMaxBlockSize) {
         formatInto(m_message, kSizeLimit, maxSize, m_path.c_str());
+        m_failure = Failure::Limit;
         return 0;
     }
     // No record fits a buffer of no bytes; refuse before one is consumed.

@@ -55,6 +55,23 @@ public:
     // Share of the file consumed so far, 0 to 100.
     uint32_t percentRead() const;
 
+    // What the last failure was, for callers that word their own messages.
+    enum class Failure { None, Open, Record, Checksum, Bounds, Read, Limit, RecordType };
+    Failure failure() const { return m_failure; }
+    // Of a record that failed its checksum: the checksum it carries and the one its bytes
+    // give.
+    uint8_t recordChecksum() const { return m_recordChecksum; }
+    uint8_t computedChecksum() const { return m_computedChecksum; }
+
+    // Loaders that run the program read the start address of types 03 (segment:offset)
+    // and 05 (linear) from the record data; by default 03 is skipped and 05 refused.
+    void readStartRecords(bool on) { m_readStartRecords = on; }
+    // The last start address read; false when the file gave none so far.
+    bool startAddress(uint32_t& address) const {
+        address = m_startAddress;
+        return m_hasStartAddress;
+    }
+
     const std::string& getMessage() const { return m_message; }
     const std::string& getPath() const { return m_path; }
 
@@ -80,6 +97,12 @@ private:
     uint8_t m_blockData[11264] = {};
     int32_t m_blockLength = 0;
     bool m_endReached = false;
+    Failure m_failure = Failure::None;
+    uint8_t m_recordChecksum = 0;
+    uint8_t m_computedChecksum = 0;
+    bool m_readStartRecords = false;
+    bool m_hasStartAddress = false;
+    uint32_t m_startAddress = 0;
 
     bool m_open = false;
     std::stringbuf m_memory;

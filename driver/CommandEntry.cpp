@@ -1,8 +1,10 @@
 #include "driver/CommandEntry.h"
 
 #include "core/shared/Mutex.h"
+#include "driver/Disassembly.h"
 #include "driver/DriverCommands.h"
 #include "driver/DriverDialogs.h"
+#include "driver/Ieee695.h"
 #include "driver/TargetSession.h"
 #include "driver/TransportBinding.h"
 #include "driver/UpwardMessages.h"
@@ -530,6 +532,8 @@ void driver_library_detach() {
     // Nothing the library started may outlive it.
     wait_worker_job();
     finish_worker_job();
+    free_omf695_symbols();
+    unload_disassembler();
     unload_transport_library();
     close_session_events();
     detach_qt_dialogs();

@@ -2,8 +2,11 @@
 
 #include "driver/AddressText.h"
 #include "driver/Breakpoints.h"
+#include "driver/Disassembly.h"
+#include "driver/HistoryAnswers.h"
 #include "driver/MemoryCommands.h"
 #include "driver/ProcessorSuspend.h"
+#include "driver/ProgramLoaders.h"
 #include "driver/Registers.h"
 #include "driver/TargetInit.h"
 #include "driver/TargetSession.h"
@@ -226,4 +229,7 @@ void install_driver_commands() {
         set_command_handler(entry.code, entry.handler);
     }
     set_worker_job(JOB_INIT_TARGET, init_target_job);
+    install_program_load_commands();
+    install_disassembly_commands();
+    install_history_answers();
 }

@@ -458,17 +458,17 @@ int get_target_fp(char* output) {
     return 0;
 }
 
-void set_register_target(const char* name, const char* valueText) {
+bool set_register_target(const char* name, const char* valueText) {
     if (get_session_state() == 0 || is_running(true)) {
-        return;
+        return false;
     }
     if (is_read_protected()) {
         scrndrvr(SCREEN_ERROR_TEXT, "Cannot set register when On-Chip Debugger is disabled.");
-        return;
+        return false;
     }
     Register* r = find_register(name);
     if (r == nullptr) {
-        return;
+        return false;
     }
     uint32_t value = 0;
     read_hex32(skip_space_prefix(valueText), &value);
@@ -489,25 +489,26 @@ void set_register_target(const char* name, const char* valueText) {
                 scrndrvr(SCREEN_ERROR_TEXT,
                          "The optionbits, %s, can not be altered during debugger session.\n",
                          r->name.c_str());
-                return;
+                return false;
             }
             uint8_t byte = 0;
             if (!read_memory(r->fieldOffset(), &byte, 1, 1)) {
-                return;
+                return false;
             }
             const uint32_t mask = (r->valueMask << r->bitPosition()) & 0xFFu;
             byte = static_cast<uint8_t>((((value & r->valueMask) << r->bitPosition()) & mask) |
                                         (byte & ~mask));
-            write_memory(r->fieldOffset(), &byte, 1);
-            break;
+            return write_memory(r->fieldOffset(), &byte, 1);
         }
         default:
-            break;
+            return false;
         }
+        return true;
     } catch (const KORVANE__::KErrorHandling& e) {
         report_failure(1, e.errorCode(), "set_register_target failed.\r");
     } catch (...) {
     }
+    return false;
 }
 
 int get_target_pc(char* output) {

@@ -73,7 +73,8 @@ bool is_register_image_stale();
 int get_register_target(const char* name, char* output, int refresh);
 int get_register_file_target(char* output, uint16_t setIndex);
 int get_target_fp(char* output);
-void set_register_target(const char* name, const char* valueText);
+// True when the value reached the target.
+bool set_register_target(const char* name, const char* valueText);
 int get_target_pc(char* output);
 void set_target_pc(const char* valueText);
 // The register's text as an address word; false when it could not be read.

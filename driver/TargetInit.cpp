@@ -4,8 +4,10 @@
 #include "core/shared/Strings.h"
 #include "driver/Breakpoints.h"
 #include "driver/CommandEntry.h"
+#include "driver/Disassembly.h"
 #include "driver/DriverConfig.h"
 #include "driver/DriverDialogs.h"
+#include "driver/Ieee695.h"
 #include "driver/Memory.h"
 #include "driver/Registers.h"
 #include "driver/TargetArguments.h"
@@ -241,6 +243,8 @@ void terminate_session() {
     }
     scrndrvr(SCREEN_STATUS_TEXT, "Terminating Target...\r");
     set_session_state(0);
+    free_omf695_symbols();
+    unload_disassembler();
     unload_transport_library();
     close_session_events();
 }

@@ -2,88 +2,13 @@
 // to the simulated cable and chip: connect, identify, block sizes, erase, write, read
 // back, disconnect; and option bits named in the target arguments reaching the chip.
 
-#include "core/shared/CommandMessage.h"
-#include "tests/driver/library/LoadedDriver.h"
-#include "tests/driver/support/UpwardLog.h"
-#include "tests/sim/SimChip.h"
-#include "tests/sim/TcpFrontEnd.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "tests/driver/e2e/SimDriverTest.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace sim_driver;
 
-std::string stagedConfig(const std::string& name) {
-    std::ifstream in(std::string(std::getenv("VEXA_STAGE_DIR")) + "/config/" + name,
-                     std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class SimRoadTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(tcp.start());
-        const fs::path config = driver.root().config();
-        for (const char* file : {"kj4dtl.ini", "J4M16.ini", "target.ini", "iceboxes.ini"}) {
-            std::ofstream(config / file, std::ios::binary) << stagedConfig(file);
-        }
-        // An algorithm file whose name marks an emulator set-up: only those write the
-        // option bits of the target arguments.
-        std::ofstream(config / "emul_kj4dtl.ini", std::ios::binary) << stagedConfig("kj4dtl.ini");
-        driver.root().addLibrary(TAPDRV_SOCK_PATH);
-        ASSERT_EQ(driver.load(), "");
-        m_doCommand = driver.entry<DoCommandEntry>("DoCommand");
-        ASSERT_NE(m_doCommand, nullptr);
-        upward_log::clear();
-    }
-
-    void TearDown() override {
-        run(6, {});
-        driver.unload();
-    }
-
-    Record run(uint32_t code, std::initializer_list<Arg> args) {
-        Record m = record(code, args);
-        m_doCommand(m.get());
-        return m;
-    }
-
-    // INIT_TARGET with the target arguments; the status it answers.
-    uint16_t connect(const std::string& extra, const std::string& firmware = "KJ4DTL.INI") {
-        std::string arguments =
-            "CPU=J4M16 ICE=Ruzivurozu BSC=" + firmware +
-            " COMMTYPE=TCPIP IPADDRESS=127.0.0.1 TCPPORT=" + std::to_string(tcp.port()) +
-            " DEBUG=1 FREQUENCY=5529600 TARGETBAUD=57600 " + extra + " ";
-        std::vector<char> text(arguments.begin(), arguments.end());
-        text.push_back('\0');
-        uint16_t status = 0xBEEF;
-        run(0, {w(0), w(0), w(0), w(0), w(0), d(&status), d(text.data())});
-        return status;
-    }
-
-    static std::string joinedErrors() {
-        std::string all;
-        for (const std::string& e : upward_log::errors()) {
-            all += e + "|";
-        }
-        return all;
-    }
-
-    LoadedDriver driver{"[TapDrv]\nTapDrvSocket=TapdrvSock\n" + stagedConfig("driver.ini")};
-    vexasim::SimChip chip{vexasim::ChipModel::j4m16()};
-    vexasim::TcpFrontEnd tcp{chip};
-    DoCommandEntry m_doCommand = nullptr;
-};
+class SimRoadTest : public SimDriverTest {};
 
 TEST_F(SimRoadTest, ConnectEraseWriteReadBackAndDisconnect) {
     chip.setProgramMemory(0x0100, std::vector<uint8_t>(16, 0x00));
