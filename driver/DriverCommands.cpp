@@ -5,6 +5,7 @@
 #include "driver/MemoryCommands.h"
 #include "driver/ProcessorSuspend.h"
 #include "driver/Registers.h"
+#include "driver/RunCommands.h"
 #include "driver/TargetInit.h"
 #include "driver/TargetSession.h"
 #include "driver/TargetStatus.h"
@@ -226,4 +227,5 @@ void install_driver_commands() {
         set_command_handler(entry.code, entry.handler);
     }
     set_worker_job(JOB_INIT_TARGET, init_target_job);
+    install_run_commands();
 }
