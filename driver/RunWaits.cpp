@@ -115,6 +115,13 @@ private:
     bool m_interruptsMasked = false;
 };
 
+// The transport starts the target from the PC it last read (and steps off a breakpoint
+// there first); after a connection or a stop that is not the target's PC.
+void refreshTransportPc() {
+    uint8_t block[kIceRegisterBufferSize] = {};
+    ice_command(ICE_GET_STANDARD_REG, 0, arg(block));
+}
+
 void plainStep(uint32_t* pc) {
     // The transport writes the new PC as a 16-bit value into the word.
     uint32_t word = 0;
@@ -140,6 +147,7 @@ void waitOnEvents() {
         resumeEvent().reset();
         s.suspended.store(0);
         set_exe_state(RUN);
+        refreshTransportPc();
         ice_command(ICE_GO);
     }
     bool stoppedByTarget = false;
@@ -176,6 +184,7 @@ void pollUntilStopped() {
         // would keep this one sleeping for ever.
         s.suspended.store(0);
         set_exe_state(RUN);
+        refreshTransportPc();
         ice_command(ICE_GO);
     }
     for (;;) {
@@ -374,9 +383,7 @@ bool resume_suspended_run() {
     if (get_exe_state() != RUN || !suspend || !suspend->isSet()) {
         return false;
     }
-    // The transport starts from the PC it last read, which the stop has made stale.
-    uint8_t block[kIceRegisterBufferSize] = {};
-    ice_command(ICE_GET_STANDARD_REG, 0, arg(block));
+    refreshTransportPc();
     ice_command(ICE_GO);
     resumeEvent().set();
     return true;

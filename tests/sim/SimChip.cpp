@@ -50,6 +50,7 @@ constexpr uint8_t kBreakOpcode = 0x00;
 constexpr uint8_t kCallOpcode = 0xD6;
 constexpr uint8_t kDisableInterruptsOpcode = 0x8F;
 constexpr uint8_t kReturnOpcode = 0xAF;
+constexpr uint8_t kJumpOpcode = 0x8D;
 constexpr uint8_t kOscUnlock1 = 0xE4;
 constexpr uint8_t kOscUnlock2 = 0x1B;
 constexpr uint16_t kFactoryMarkOption = 0x85;
@@ -648,6 +649,10 @@ void SimChip::executeOpcode(uint8_t first) {
             push(static_cast<uint8_t>(next >> 8));
             m_pc = target;
         }
+        return;
+    }
+    if (first == kJumpOpcode) {
+        m_pc = word(fetch(static_cast<uint16_t>(m_pc + 1)), fetch(static_cast<uint16_t>(m_pc + 2)));
         return;
     }
     if (first == kReturnOpcode) {

@@ -363,9 +363,10 @@ TEST_F(SimChipTest, StepAndStepStuffed) {
     EXPECT_EQ(chip.registers(SimChip::kIrqCtl, 1), Bytes{0x00});
 }
 
-TEST_F(SimChipTest, ACallReturnsThroughTheReturnOpcode) {
+TEST_F(SimChipTest, ACallReturnsThroughTheReturnOpcodeAndAJumpGoesWhereItSays) {
     chip.setProgramMemory(0x0200, {0xD6, 0x03, 0x00, 0x11});
-    chip.setProgramMemory(0x0300, {0x22, 0xAF});
+    chip.setProgramMemory(0x0300, {0x8D, 0x03, 0x10});
+    chip.setProgramMemory(0x0310, {0xAF});
     chip.setPc(0x0200);
     chip.setCpuRegisters({0, 0, 0x100});
     for (int i = 0; i < 3; ++i) {
