@@ -190,7 +190,9 @@ void pollUntilStopped() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock = lock_run_wait();
-            if (get_exe_state() != RUN) {
+            // Stopped by the user, or the session closed (termination, a lost device): the
+            // events that end a wait on the other links mean nothing here.
+            if (get_exe_state() != RUN || get_session_state() == 0) {
                 break;
             }
             if (s.suspended.load() == 0 && poll_break() != 0) {

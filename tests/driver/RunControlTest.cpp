@@ -167,17 +167,23 @@ TEST_F(RunControlTest, APolledRunPollsUntilTheBreakAndPausesOnlyBetweenPolls) {
     }
 }
 
-TEST_F(RunControlTest, StopTargetEndsARunOnEitherLink) {
-    for (uint8_t kind : {ConnectionRecord::Usb, ConnectionRecord::Serial}) {
-        open(kind);
-        Run command(resume_target);
-        ASSERT_TRUE(eventually([] { return FakeTapdrvIsRunning() != 0; }));
-        run(148, {w(1)});
-        command.thread.join();
-        EXPECT_TRUE(command.finished);
-        EXPECT_EQ(get_exe_state(), STOP);
-        EXPECT_EQ(callsOf(ICE_STOP).size(), 1u);
-        EXPECT_TRUE(upward_log::errors().empty());
+TEST_F(RunControlTest, ARunEndsWhenStoppedOrWhenTheDeviceIsLostOnEitherLink) {
+    for (bool lost : {false, true}) {
+        for (uint8_t kind : {ConnectionRecord::Usb, ConnectionRecord::Serial}) {
+            open(kind);
+            Run command(resume_target);
+            ASSERT_TRUE(eventually([] { return FakeTapdrvIsRunning() != 0; }));
+            if (lost) {
+                eid_communication_loss_callback();
+            } else {
+                run(148, {w(1)});
+            }
+            command.thread.join();
+            EXPECT_TRUE(command.finished);
+            EXPECT_EQ(get_exe_state(), STOP);
+            EXPECT_EQ(callsOf(ICE_STOP).size(), lost ? 0u : 1u);
+            EXPECT_TRUE(upward_log::errors().empty()) << upward_log::errors().front();
+        }
     }
 }
 
