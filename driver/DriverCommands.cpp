@@ -3,11 +3,14 @@
 #include "driver/AddressText.h"
 #include "driver/Breakpoints.h"
 #include "driver/Disassembly.h"
-#include "driver/HistoryAnswers.h"
+#include "driver/Ieee695.h"
 #include "driver/MemoryCommands.h"
 #include "driver/ProcessorSuspend.h"
 #include "driver/ProgramLoaders.h"
 #include "driver/Registers.h"
+#include "driver/RunCommands.h"
+#include "driver/RunControl.h"
+#include "driver/StepAnalysis.h"
 #include "driver/TargetInit.h"
 #include "driver/TargetSession.h"
 #include "driver/TargetStatus.h"
@@ -231,5 +234,14 @@ void install_driver_commands() {
     set_worker_job(JOB_INIT_TARGET, init_target_job);
     install_program_load_commands();
     install_disassembly_commands();
-    install_history_answers();
+    install_run_commands();
+    // A load ends with the same reset the user asks for, and stepping asks the disassembler
+    // and the loaded program's symbols about the instructions it steps.
+    set_loader_reset_routine(reset_target);
+    set_step_analysis(StepAnalysis{[](uint32_t address) {
+                                       DisasmLine line;
+                                       return analyse_instruction(address, line);
+                                   },
+                                   next_instruction_address, is_call_instruction,
+                                   is_helper_function});
 }

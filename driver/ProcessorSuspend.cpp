@@ -2,6 +2,7 @@
 
 #include "core/shared/KErrorHandling.h"
 #include "driver/CommandEntry.h"
+#include "driver/RunWaits.h"
 #include "driver/TargetSession.h"
 #include "driver/TransportBinding.h"
 
@@ -16,6 +17,13 @@ bool waitsOnEvents() {
     return kind == ConnectionRecord::Tcpip || kind == ConnectionRecord::Usb;
 }
 
+// After a failure the target is not known to run: the waiting run ends, on every link.
+void endRun() {
+    target_session().suspended.store(0);
+    set_exe_state(STOP);
+    set_session_event(SessionEvent::Abort);
+}
+
 } // namespace
 
 void set_run_and_wait_routine(RunAndWaitFn routine) {
@@ -28,6 +36,8 @@ bool suspend_processor() {
         return true;
     }
     try {
+        // The waiting run polls and decides under the same lock.
+        std::unique_lock<std::mutex> lock = lock_run_wait();
         if (waitsOnEvents()) {
             if (get_exe_state() == RUN) {
                 ice_command(ICE_STOP);
@@ -41,10 +51,10 @@ bool suspend_processor() {
         }
         return true;
     } catch (const KORVANE__::KErrorHandling& e) {
-        set_exe_state(STOP);
+        endRun();
         report_failure(1, e.errorCode(), "suspend_processor failed.\r");
     } catch (...) {
-        set_exe_state(STOP);
+        endRun();
     }
     return false;
 }
@@ -65,20 +75,24 @@ bool resume_processor() {
                     }
                 }
             }
-        } else if (s.suspended.load() != 0 && get_exe_state() == RUN && s.lastBreak.load() == 0) {
-            // The polled run goes on polling once the target runs again.
-            ice_command(ICE_GO);
+        } else {
+            std::unique_lock<std::mutex> lock = lock_run_wait();
+            if (s.suspended.load() != 0 && get_exe_state() == RUN && s.lastBreak.load() == 0) {
+                // The transport starts from the PC it last read, which the stop made stale.
+                uint8_t block[kIceRegisterBufferSize] = {};
+                ice_command(ICE_GET_STANDARD_REG, 0, reinterpret_cast<intptr_t>(block));
+                ice_command(ICE_GO);
+            }
+            // The polled run goes on polling; a run that ended meanwhile must not leave the
+            // next one sleeping.
             s.suspended.store(0);
         }
         return true;
     } catch (const KORVANE__::KErrorHandling& e) {
-        // A polled run must not sleep on for a target that never started again.
-        s.suspended.store(0);
-        set_exe_state(STOP);
+        endRun();
         report_failure(1, e.errorCode(), "resume_processor failed.\r");
     } catch (...) {
-        s.suspended.store(0);
-        set_exe_state(STOP);
+        endRun();
     }
     return false;
 }

@@ -8,8 +8,8 @@
 bool suspend_processor();
 bool resume_processor();
 
-// The run that resume_processor starts again over USB and TCP/IP, where the run command
-// that waited for the target ended when the write suspended it. Until a routine is given
-// the target stays stopped after the write and the program learns it from the run command.
+// The routine with which resume_processor starts a suspended run again over USB and TCP/IP
+// (resume_suspended_run: the run command keeps waiting across the write). Until a routine
+// is given the target stays stopped after the write.
 using RunAndWaitFn = bool (*)();
 void set_run_and_wait_routine(RunAndWaitFn routine);

@@ -269,8 +269,12 @@ void init_target(uint16_t* status, char* arguments) {
             return;
         }
         if (s.driverLog != 0) {
-            ice_command(ICE_SET_LOGGING, 1);
-            ice_command(ICE_LOG_TEXT, reinterpret_cast<intptr_t>("INIT_TARGET"));
+            try {
+                ice_command(ICE_SET_LOGGING, 1);
+                ice_command(ICE_LOG_TEXT, reinterpret_cast<intptr_t>("INIT_TARGET"));
+            } catch (const KORVANE__::KErrorHandling&) {
+                // A log that cannot be written (no writable logs folder) costs the log only.
+            }
         }
         for (;;) {
             if (run_worker_job(JOB_INIT_TARGET, dialog)) {

@@ -1,7 +1,6 @@
-// The command rows of upload, disassembly and the unsupported history commands: each is
+// The command rows of upload and disassembly: each is
 // served, and takes exactly the arguments the program packs for it.
 #include "driver/Disassembly.h"
-#include "driver/HistoryAnswers.h"
 #include "driver/ProgramLoaders.h"
 #include "tests/driver/DriverTestFixture.h"
 
@@ -12,8 +11,7 @@ protected:
     ProgramCommandRowsTest() {
         install_program_load_commands();
         install_disassembly_commands();
-        install_history_answers();
-        for (uint32_t code : {10u, 17u, 64u, 65u, 66u}) {
+        for (uint32_t code : {10u, 17u}) {
             m_installed.emplace_back(code, nullptr);
         }
     }
@@ -33,9 +31,6 @@ TEST_F(ProgramCommandRowsTest, EachRowIsServedAndReadsExactlyItsArguments) {
     } rows[] = {
         {10, "ddw", nullptr},
         {17, "ddwdd", nullptr},
-        {64, "d", "Not supported."},
-        {65, "wd", ""},
-        {66, "wd", "History trace not supported."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);

@@ -241,6 +241,16 @@ TEST_F(TargetInitTest, AMissingCpuFileStopsBeforeTheTransportIsLoaded) {
     EXPECT_FALSE(is_transport_bound());
 }
 
+// The driver's own log is a convenience: one that cannot be written (no writable logs
+// folder) costs the log, never the connection.
+TEST_F(TargetInitTest, AnUnwritableDriverLogDoesNotFailTheConnection) {
+    FakeTapdrvFailCommand(ICE_LOG_TEXT, 1, 1);
+    EXPECT_EQ(initTarget(std::string(kUsb) + "DRIVERLOG=1"), 1);
+    EXPECT_EQ(get_session_state(), 1);
+    EXPECT_TRUE(upward_log::errors().empty());
+    EXPECT_EQ(upward_log::terminateCount(), 0);
+}
+
 TEST_F(TargetInitTest, TheDriverLogIsOpenedBeforeTheConnection) {
     EXPECT_EQ(initTarget(std::string(kUsb) + "DRIVERLOG=1"), 1);
     const auto calls = fakeCalls();

@@ -49,12 +49,13 @@ constexpr uint8_t kSyncByte = 0x80;
 constexpr uint8_t kBreakOpcode = 0x00;
 constexpr uint8_t kCallOpcode = 0xD6;
 constexpr uint8_t kDisableInterruptsOpcode = 0x8F;
+constexpr uint8_t kReturnOpcode = 0xAF;
+constexpr uint8_t kJumpOpcode = 0x8D;
 constexpr uint8_t kOscUnlock1 = 0xE4;
 constexpr uint8_t kOscUnlock2 = 0x1B;
 constexpr uint16_t kFactoryMarkOption = 0x85;
 constexpr uint8_t kFactoryMark = 0x6F;
 constexpr std::size_t kTraceEventCount = 4;
-constexpr std::size_t kTraceFrameSize = 8;
 
 uint16_t word(uint8_t high, uint8_t low) {
     return static_cast<uint16_t>((high << 8) | low);
@@ -332,21 +333,28 @@ void SimChip::execute(std::vector<uint8_t>& answer) {
         appendWord(answer, m_baudReload);
         break;
     case kReadTraceStatus:
-        answer.push_back(0x00);
+        answer.push_back(m_traceStatus);
         break;
     case kReadTraceControl:
         answer.push_back(m_traceControl);
         break;
     case kWriteTraceControl:
-        m_traceControl = c[1];
+        writeTraceControl(c[1]);
         break;
     case kReadTracePointer:
-        appendWord(answer, 0x0000);
+        appendWord(answer, m_traceWritePointer);
         break;
-    case kReadTraceBuffer:
-        // Nothing is traced: every frame reads as zeros.
-        answer.insert(answer.end(), kTraceFrameSize * word(c[3], c[4]), 0x00);
+    case kReadTraceBuffer: {
+        // Frame numbers beyond the buffer read the frame they wrap to.
+        const uint16_t first = word(c[1], c[2]);
+        const uint16_t count = word(c[3], c[4]);
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::size_t at = ((first + i) % kTraceFrames) * kTraceFrameSize;
+            answer.insert(answer.end(), m_traceBuffer.begin() + at,
+                          m_traceBuffer.begin() + at + kTraceFrameSize);
+        }
         break;
+    }
     case kReadTraceEvent:
         if (c[1] < kTraceEventCount) {
             answer.insert(answer.end(), m_traceEvents[c[1]].begin(), m_traceEvents[c[1]].end());
@@ -365,7 +373,7 @@ void SimChip::execute(std::vector<uint8_t>& answer) {
         break;
     case kReadEventStatus:
         answer.insert(answer.end(), 4, 0x00);
-        answer.push_back(0x00);
+        answer.push_back(m_traceStatus);
         answer.push_back(m_traceControl);
         appendWord(answer, m_stopAddress);
         break;
@@ -575,10 +583,59 @@ void SimChip::push(uint8_t value) {
     m_regs[m_cpu.sp] = value;
 }
 
+uint8_t SimChip::pop() {
+    const uint8_t value = m_regs[m_cpu.sp];
+    m_cpu.sp = static_cast<uint16_t>((m_cpu.sp + 1) & 0xFFF);
+    return value;
+}
+
+void SimChip::writeTraceControl(uint8_t value) {
+    if ((value & (kTraceResetBuffer | kTraceResetSystem)) != 0) {
+        std::fill(m_traceBuffer.begin(), m_traceBuffer.end(), 0x00);
+        m_traceWritePointer = 0;
+        m_traceStatus = 0;
+    }
+    if ((value & kTraceResetSystem) != 0) {
+        for (auto& event : m_traceEvents) {
+            event.fill(0x00);
+        }
+    }
+    // The reset bits act once and read back 0.
+    m_traceControl = static_cast<uint8_t>(value & ~(kTraceResetBuffer | kTraceResetSystem));
+}
+
+// One frame per executed instruction: its address, its three bytes (the first as
+// executed), then SP and FLAGS as the instruction left them.
+void SimChip::traceInstruction(uint16_t address, uint8_t first) {
+    if ((m_traceControl & kTraceOn) == 0) {
+        return;
+    }
+    uint8_t* frame = &m_traceBuffer[m_traceWritePointer * kTraceFrameSize];
+    frame[0] = static_cast<uint8_t>(address >> 8);
+    frame[1] = static_cast<uint8_t>(address & 0xFF);
+    frame[2] = first;
+    frame[3] = fetch(static_cast<uint16_t>(address + 1));
+    frame[4] = fetch(static_cast<uint16_t>(address + 2));
+    frame[5] = static_cast<uint8_t>(m_cpu.sp >> 8);
+    frame[6] = static_cast<uint8_t>(m_cpu.sp & 0xFF);
+    frame[7] = m_cpu.flags;
+    m_traceWritePointer = static_cast<uint16_t>((m_traceWritePointer + 1) % kTraceFrames);
+    if (m_traceWritePointer == 0) {
+        m_traceStatus |= kTraceFull;
+    }
+}
+
 bool SimChip::executeInstruction(uint8_t first) {
     if (first == kBreakOpcode && m_brkEn) {
         return false;
     }
+    const uint16_t address = m_pc;
+    executeOpcode(first);
+    traceInstruction(address, first);
+    return true;
+}
+
+void SimChip::executeOpcode(uint8_t first) {
     if (first == kCallOpcode) {
         const uint16_t target =
             word(fetch(static_cast<uint16_t>(m_pc + 1)), fetch(static_cast<uint16_t>(m_pc + 2)));
@@ -592,13 +649,22 @@ bool SimChip::executeInstruction(uint8_t first) {
             push(static_cast<uint8_t>(next >> 8));
             m_pc = target;
         }
-        return true;
+        return;
+    }
+    if (first == kJumpOpcode) {
+        m_pc = word(fetch(static_cast<uint16_t>(m_pc + 1)), fetch(static_cast<uint16_t>(m_pc + 2)));
+        return;
+    }
+    if (first == kReturnOpcode) {
+        const uint8_t high = pop();
+        const uint8_t low = pop();
+        m_pc = word(high, low);
+        return;
     }
     if (first == kDisableInterruptsOpcode) {
         m_regs[kIrqCtl] &= 0x7F;
     }
     m_pc = static_cast<uint16_t>(m_pc + 1);
-    return true;
 }
 
 void SimChip::nvdsRoutine(uint16_t routine) {
@@ -818,6 +884,32 @@ void SimChip::setHaltMode(bool on) {
 void SimChip::setStopMode(bool on) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stopMode = on;
+}
+
+} // namespace vexasim
+
+namespace vexasim {
+
+uint8_t SimChip::traceControl() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_traceControl;
+}
+
+uint8_t SimChip::traceStatus() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_traceStatus;
+}
+
+uint16_t SimChip::traceWritePointer() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_traceWritePointer;
+}
+
+std::vector<uint8_t> SimChip::traceFrame(uint16_t index) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::size_t at = (index % kTraceFrames) * kTraceFrameSize;
+    return std::vector<uint8_t>(m_traceBuffer.begin() + at,
+                                m_traceBuffer.begin() + at + kTraceFrameSize);
 }
 
 } // namespace vexasim

@@ -54,6 +54,15 @@ public:
     static constexpr uint32_t kRegisterCount = 0x1000;
     static constexpr uint32_t kDataSize = 0x10000;
     static constexpr uint32_t kSliceInstructions = 100000;
+    // The trace buffer: frames of 8 bytes, the write pointer wraps at its end.
+    static constexpr uint32_t kTraceFrames = 1024;
+    static constexpr std::size_t kTraceFrameSize = 8;
+    // Trace control bits: 0 trace on; writing 6 resets the buffer, 7 the whole trace unit.
+    static constexpr uint8_t kTraceOn = 0x01;
+    static constexpr uint8_t kTraceResetBuffer = 0x40;
+    static constexpr uint8_t kTraceResetSystem = 0x80;
+    // Trace status bit 1: the write pointer has wrapped at least once.
+    static constexpr uint8_t kTraceFull = 0x02;
     static constexpr int64_t kPageEraseUs = 20000;
     static constexpr int64_t kMassEraseUs = 100000;
     static constexpr int64_t kResetUs = 2000;
@@ -146,6 +155,11 @@ public:
     void setReadProtected(bool enabled);
     void setHaltMode(bool on);
     void setStopMode(bool on);
+    // The trace unit: its control and status bytes, write pointer and recorded frames.
+    uint8_t traceControl() const;
+    uint8_t traceStatus() const;
+    uint16_t traceWritePointer() const;
+    std::vector<uint8_t> traceFrame(uint16_t index) const;
 
 private:
     enum class Erase { None, Page, Mass };
@@ -173,7 +187,11 @@ private:
     uint8_t fetch(uint16_t address) const;
     // Executes one instruction whose first byte is `first`; false at a break.
     bool executeInstruction(uint8_t first);
+    void executeOpcode(uint8_t first);
     void push(uint8_t value);
+    uint8_t pop();
+    void writeTraceControl(uint8_t value);
+    void traceInstruction(uint16_t address, uint8_t first);
     void nvdsRoutine(uint16_t routine);
     void stopAt(uint16_t address);
     void runSlice();
@@ -210,6 +228,9 @@ private:
     uint8_t m_oscUnlock = 0;
 
     uint8_t m_traceControl = 0;
+    uint8_t m_traceStatus = 0;
+    uint16_t m_traceWritePointer = 0;
+    std::vector<uint8_t> m_traceBuffer = std::vector<uint8_t>(kTraceFrames * kTraceFrameSize, 0);
     std::array<std::array<uint8_t, 13>, 4> m_traceEvents{};
 
     std::vector<uint8_t> m_command;

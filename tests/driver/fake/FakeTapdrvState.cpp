@@ -73,6 +73,13 @@ struct Simulation {
     uint8_t registerImage[256] = {};
     uint16_t standardRegisters[64] = {};
     bool flashUnlocked = false;
+
+    int runPolls = -1;
+    int pollsLeft = -1;
+    uint8_t traceControl = 0;
+    uint8_t traceStatus = 0;
+    uint16_t traceWritePointer = 0;
+    uint8_t traceEvents[2][6] = {};
 };
 
 Simulation& sim() {
@@ -146,6 +153,7 @@ int execute(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr
         return 0;
     case 4: // ICE_GO
         s.running = true;
+        s.pollsLeft = s.runPolls;
         return 0;
     case 5: // ICE_STOP
         s.running = false;
@@ -183,6 +191,11 @@ int execute(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr
                     static_cast<std::size_t>(a3));
         return 0;
     case 16: // ICE_POLL_BREAK
+        if (s.running && s.pollsLeft == 0) {
+            s.running = false;
+        } else if (s.pollsLeft > 0) {
+            --s.pollsLeft;
+        }
         *out<uint32_t>(a1) = s.running ? 0 : 1;
         return 0;
     case 17: // ICE_INIT_TARGET
@@ -206,6 +219,35 @@ int execute(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr
         return 0;
     case 22: // ICE_IS_READ_PROTECTED
         *out<uint32_t>(a1) = s.readProtected ? 1 : 0;
+        return 0;
+    case 24: // ICE_TRACE_WRITE_EVENT: whole frames of 6 bytes each
+        std::memcpy(s.traceEvents[0], out<const uint8_t>(a3), 6);
+        std::memcpy(s.traceEvents[1], out<const uint8_t>(a4), 6);
+        return 0;
+    case 26: // ICE_TRACE_WRITE_PTR
+        *out<uint16_t>(a1) = s.traceWritePointer;
+        return 0;
+    case 27: { // ICE_TRACE_READ_BUFFER: frame n reads n (high, low), then A2..A7
+        auto* frames = out<uint8_t>(a2);
+        for (intptr_t i = 0; i < a3; ++i) {
+            const auto n = static_cast<uint16_t>(a1 + i);
+            uint8_t* frame = frames + i * 8;
+            frame[0] = static_cast<uint8_t>(n >> 8);
+            frame[1] = static_cast<uint8_t>(n);
+            for (int j = 2; j < 8; ++j) {
+                frame[j] = static_cast<uint8_t>(0xA0 + j);
+            }
+        }
+        return 0;
+    }
+    case 28: // ICE_TRACE_READ_CTL
+        *out<uint8_t>(a1) = s.traceControl;
+        return 0;
+    case 29: // ICE_TRACE_WRITE_CTL
+        s.traceControl = static_cast<uint8_t>(a1);
+        return 0;
+    case 30: // ICE_TRACE_READ_STATUS
+        *out<uint8_t>(a1) = s.traceStatus;
         return 0;
     case 31: // ICE_ABORT
         if (s.blockedCount > 0) {
@@ -322,6 +364,12 @@ void FakeTapdrvReset() {
     std::fill(std::begin(s.registerImage), std::end(s.registerImage), 0);
     std::fill(std::begin(s.standardRegisters), std::end(s.standardRegisters), 0);
     s.flashUnlocked = false;
+    s.runPolls = -1;
+    s.pollsLeft = -1;
+    s.traceControl = 0;
+    s.traceStatus = 0;
+    s.traceWritePointer = 0;
+    std::memset(s.traceEvents, 0, sizeof s.traceEvents);
 }
 
 int FakeTapdrvCallCount() {
@@ -570,4 +618,25 @@ int FakeTapdrvFlashMode() {
 int FakeTapdrvFlashUnlocked() {
     std::lock_guard<std::mutex> lock(sim().mutex);
     return sim().flashUnlocked ? 1 : 0;
+}
+
+void FakeTapdrvSetRunPolls(int polls) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().runPolls = polls;
+}
+
+void FakeTapdrvSetTrace(uint8_t control, uint8_t status, uint16_t writePointer) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().traceControl = control;
+    sim().traceStatus = status;
+    sim().traceWritePointer = writePointer;
+}
+
+uint8_t FakeTapdrvTraceControl() {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    return sim().traceControl;
+}
+
+const uint8_t* FakeTapdrvTraceEvent(int which) {
+    return sim().traceEvents[which & 1];
 }

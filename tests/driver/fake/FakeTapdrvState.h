@@ -89,3 +89,14 @@ FAKE_TAPDRV_API void FakeTapdrvSetStandardRegister(int number, uint16_t value);
 // ICE_FLASH_UNLOCK and ICE_FLASH_LOCK.
 FAKE_TAPDRV_API int FakeTapdrvFlashMode();
 FAKE_TAPDRV_API int FakeTapdrvFlashUnlocked();
+
+// After ICE_GO the target runs on for this many ICE_POLL_BREAK calls and then stops by
+// itself (-1, the default: until ICE_STOP).
+FAKE_TAPDRV_API void FakeTapdrvSetRunPolls(int polls);
+// The trace unit: control byte (ICE_TRACE_READ_CTL, written by ICE_TRACE_WRITE_CTL), status
+// byte and write pointer. ICE_TRACE_READ_BUFFER fills frame n with n (high byte, low byte)
+// and then the bytes A2 to A7; ICE_TRACE_WRITE_EVENT keeps 6 bytes of each of its two
+// frames (0 its first, 1 its second).
+FAKE_TAPDRV_API void FakeTapdrvSetTrace(uint8_t control, uint8_t status, uint16_t writePointer);
+FAKE_TAPDRV_API uint8_t FakeTapdrvTraceControl();
+FAKE_TAPDRV_API const uint8_t* FakeTapdrvTraceEvent(int which);

@@ -161,7 +161,7 @@ TEST_F(DriverLibraryTest, WhileRunningMemoryCommandsAreRefusedAndFlashCommandsPa
         EXPECT_EQ(buffer[0], 0xAA) << code;
     }
     // Let through the gate, they answer: the read clears its answer (no session is open),
-    // the flash commands fail without a transport, and 148 is not served yet.
+    // the flash commands fail without a transport, and the monitor-mode row sends its text.
     char answer[8] = "x";
     auto mau = record(169);
     putPointerArg(mau.get(), "C#0000");
@@ -172,7 +172,7 @@ TEST_F(DriverLibraryTest, WhileRunningMemoryCommandsAreRefusedAndFlashCommandsPa
     const std::pair<uint32_t, std::string> answers[] = {
         {300u, "set_flash_int_char_target failed.\r"},
         {303u, "set_flash_int_erase_target failed.\r"},
-        {148u, "Unsupported VUR command (148)"},
+        {2u, "Monitor mode not supported"},
     };
     for (const auto& [code, error] : answers) {
         upward_log::clear();

@@ -96,9 +96,9 @@ TEST_F(SimChipTest, WriteCommandsChangeTheChip) {
         {"option byte programs bits to 0",
          {0x11, 0x85, 0xF3},
          [](SimChip& c) { return c.optionByte(0x85) == 0x63; }},
-        {"trace control",
-         {0x15, 0x81},
-         [](SimChip& c) { return c.wireWrite({0x14}) == Bytes{0x81}; }},
+        {"trace control: the reset bits act once and read back 0",
+         {0x15, 0x83},
+         [](SimChip& c) { return c.wireWrite({0x14}) == Bytes{0x03}; }},
         {"control: BRKEN", {0x03, 0xC0}, [](SimChip& c) { return c.control() == 0xC0; }},
     };
     for (const WriteCase& c : cases) {
@@ -361,6 +361,51 @@ TEST_F(SimChipTest, StepAndStepStuffed) {
     wire({0x0D, 0x8F});
     EXPECT_EQ(chip.pc(), 0x0204);
     EXPECT_EQ(chip.registers(SimChip::kIrqCtl, 1), Bytes{0x00});
+}
+
+TEST_F(SimChipTest, ACallReturnsThroughTheReturnOpcodeAndAJumpGoesWhereItSays) {
+    chip.setProgramMemory(0x0200, {0xD6, 0x03, 0x00, 0x11});
+    chip.setProgramMemory(0x0300, {0x8D, 0x03, 0x10});
+    chip.setProgramMemory(0x0310, {0xAF});
+    chip.setPc(0x0200);
+    chip.setCpuRegisters({0, 0, 0x100});
+    for (int i = 0; i < 3; ++i) {
+        wire({0x0C});
+    }
+    EXPECT_EQ(chip.pc(), 0x0203);
+    EXPECT_EQ(chip.cpuRegisters().sp, 0x100);
+}
+
+TEST_F(SimChipTest, TheTraceRecordsEveryExecutedInstructionWhileItIsOn) {
+    chip.setProgramMemory(0x0200, {0xD6, 0x03, 0x00, 0x11});
+    chip.setProgramMemory(0x0300, {0x22, 0xAF});
+    chip.setPc(0x0200);
+    chip.setCpuRegisters({0x5C, 0, 0x100});
+    wire({0x0C});
+    EXPECT_EQ(wire({0x16}), (Bytes{0x00, 0x00})) << "nothing is traced while the trace is off";
+
+    wire({0x15, 0x01});
+    wire({0x0C});
+    wire({0x0D, 0xAF});
+    EXPECT_EQ(wire({0x16}), (Bytes{0x00, 0x02}));
+    // Address, the three bytes (the first as executed), SP and FLAGS afterwards.
+    EXPECT_EQ(wire({0x17, 0x00, 0x00, 0x00, 0x02}),
+              (Bytes{0x03, 0x00, 0x22, 0xAF, 0xFF, 0x00, 0xFE, 0x5C, 0x03, 0x01, 0xAF, 0xFF, 0xFF,
+                     0x01, 0x00, 0x5C}));
+
+    // A run fills the buffer; once the pointer wraps the status says so.
+    chip.setProgramMemory(0x0203, {0x11});
+    wire({0x03, 0x00});
+    chip.advance();
+    wire({0x03, 0x80});
+    EXPECT_EQ(wire({0x13}), Bytes{SimChip::kTraceFull});
+    const Bytes frame = chip.traceFrame(0);
+    EXPECT_NE(frame, Bytes(8, 0x00));
+
+    // Resetting the buffer empties it and leaves the trace off.
+    wire({0x15, 0x40});
+    EXPECT_EQ(wire({0x13, 0x14, 0x16}), (Bytes{0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(wire({0x17, 0x00, 0x00, 0x00, 0x01}), Bytes(8, 0x00));
 }
 
 TEST_F(SimChipTest, NvdsRoutinesRunWhenCalled) {
