@@ -57,6 +57,9 @@ bool OptionSet::load() {
         const IniFile file(m_sources[i]);
         std::vector<std::string> sections;
         if (file.getSectionNames(sections) == 0) {
+            // Reading stops here for good: a later load must not rebuild the sections
+            // while applyTo walks them.
+            m_needsLoad = false;
             return false;
         }
         for (const std::string& sectionName : sections) {

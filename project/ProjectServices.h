@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class Configuration;
+class OutputBroker;
+class PromptRouter;
+class TargetCommRegistry;
+
+// What the project needs to know of the flash data that follows it. The flash library
+// builds on the project library, so the flash data registers itself here instead of the
+// project reaching for it.
+class IProjectFlashState {
+public:
+    virtual ~IProjectFlashState() = default;
+    // The flash data's settings differ from the "FlashProgrammer" options of the
+    // configuration.
+    virtual bool differsFrom(const Configuration& configuration) const = 0;
+    virtual bool isModified() const = 0;
+    virtual void setModified(bool modified) = 0;
+};
+
+// The process's shared services that the project model reports to and reads from. The
+// program installs them once at start-up; a service left null is simply not used (no
+// messages posted, no prompts shown, no registered targets).
+struct ProjectServices {
+    OutputBroker* output = nullptr;
+    PromptRouter* prompts = nullptr;
+    TargetCommRegistry* targets = nullptr;
+};
+
+void setProjectServices(const ProjectServices& services);
+ProjectServices projectServices();
+
+// Null unregisters.
+void setProjectFlashState(IProjectFlashState* state);
+IProjectFlashState* projectFlashState();
+
+// Posts the text to the output channel "Messages" when an output broker is installed.
+void postProjectMessage(const std::string& text, int32_t level);
