@@ -6,6 +6,7 @@
 #include "core/shared/Strings.h"
 #include "project/BreakpointList.h"
 #include "project/FileList.h"
+#include "project/LibrarySources.h"
 #include "project/ProjectServices.h"
 #include "project/WatchElement.h"
 #include "project/XmlProjectPersister.h"
@@ -236,6 +237,9 @@ bool Project::setActiveConfiguration(const std::string& name) {
 
 void Project::applyActiveConfiguration(const std::string& oldName, const std::string& newName) {
     Configuration* configuration = getConfiguration(newName);
+    if (configuration != nullptr) {
+        applyLibrarySources(*this, *configuration);
+    }
     if (configuration != nullptr && activeConfigurationHook()) {
         activeConfigurationHook()(*this, *configuration);
     }
