@@ -1,9 +1,9 @@
 #include "core/InstallDir.h"
 #include "core/shared/Strings.h"
-#include "project/LibraryIni.h"
-#include "project/LibrarySettings.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
+#include "project/library/LibraryIni.h"
+#include "project/library/LibrarySettings.h"
 #include "target/TargetDescriptionQueries.h"
 
 #include <algorithm>

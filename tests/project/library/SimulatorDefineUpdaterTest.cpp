@@ -1,9 +1,9 @@
+#include "../ProjectFixture.h"
 #include "LibraryFixture.h"
-#include "ProjectFixture.h"
 
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "project/SimulatorDefineUpdater.h"
+#include "project/library/SimulatorDefineUpdater.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "project/IncludeScanner.h"
+#include "project/dependencies/IncludeScanner.h"
 
-#include "ProjectTestSupport.h"
+#include "../ProjectTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "project/LibrarySources.h"
+#include "project/library/LibrarySources.h"
 
 #include "core/FileName.h"
 #include "core/InstallDir.h"
 #include "core/OutputBroker.h"
 #include "core/shared/Strings.h"
 #include "project/FileList.h"
-#include "project/LibraryIni.h"
-#include "project/LibrarySettings.h"
 #include "project/Project.h"
 #include "project/ProjectServices.h"
+#include "project/library/LibraryIni.h"
+#include "project/library/LibrarySettings.h"
 
 #include <cerrno>
 #include <fcntl.h>

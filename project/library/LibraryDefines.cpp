@@ -1,8 +1,8 @@
 #include "core/FileName.h"
 #include "core/InstallDir.h"
 #include "core/shared/Strings.h"
-#include "project/LibraryIni.h"
-#include "project/LibrarySettings.h"
+#include "project/library/LibraryIni.h"
+#include "project/library/LibrarySettings.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 #include "core/FileName.h"
 #include "project/FileEntry.h"
 #include "project/FileList.h"
-#include "project/IncludeScanner.h"
 #include "project/Project.h"
+#include "project/dependencies/IncludeScanner.h"
 
 #include <fstream>
 #include <iterator>

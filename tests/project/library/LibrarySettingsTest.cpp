@@ -1,6 +1,6 @@
 #include "LibraryFixture.h"
 
-#include "project/LibrarySettings.h"
+#include "project/library/LibrarySettings.h"
 
 using LibrarySettingsTest = LibraryFixture;
 

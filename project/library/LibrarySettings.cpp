@@ -1,10 +1,10 @@
-#include "project/LibrarySettings.h"
+#include "project/library/LibrarySettings.h"
 
 #include "core/OutputBroker.h"
 #include "core/shared/Strings.h"
 #include "project/Configuration.h"
-#include "project/LibraryIni.h"
 #include "project/ProjectServices.h"
+#include "project/library/LibraryIni.h"
 
 #include <set>
 

@@ -1,8 +1,8 @@
 #include "LibraryFixture.h"
 
 #include "project/FileList.h"
-#include "project/LibrarySources.h"
 #include "project/Project.h"
+#include "project/library/LibrarySources.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "project/IncludeScanner.h"
+#include "project/dependencies/IncludeScanner.h"
 
 #include "core/FileName.h"
 #include "core/shared/Strings.h"

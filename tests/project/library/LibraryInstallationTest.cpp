@@ -2,10 +2,10 @@
 
 #include "core/FileName.h"
 #include "project/FileList.h"
-#include "project/LibrarySettings.h"
-#include "project/LibrarySources.h"
 #include "project/Project.h"
 #include "project/ProjectServices.h"
+#include "project/library/LibrarySettings.h"
+#include "project/library/LibrarySources.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "project/LibraryIni.h"
+#include "project/library/LibraryIni.h"
 
 #include "core/FileName.h"
 #include "core/shared/Strings.h"

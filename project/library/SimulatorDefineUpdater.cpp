@@ -1,9 +1,9 @@
-#include "project/SimulatorDefineUpdater.h"
+#include "project/library/SimulatorDefineUpdater.h"
 
 #include "project/Configuration.h"
-#include "project/LibrarySettings.h"
 #include "project/Project.h"
 #include "project/ProjectServices.h"
+#include "project/library/LibrarySettings.h"
 #include "target/TargetComm.h"
 
 #include <new>
