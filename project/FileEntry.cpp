@@ -320,6 +320,12 @@ bool FileEntryHandle::hasChanged() {
     if (!isValid()) {
         return true;
     }
+    // Looked at once per dependency update.
+    const FileList* list = m_pEntry->owner();
+    if (list != nullptr && list->getUpdateTime() != 0 &&
+        m_pEntry->m_lastCheck >= list->getUpdateTime()) {
+        return false;
+    }
     int64_t now = 0;
     const bool known = fileLastWriteTime(m_pEntry->m_path, now);
     m_pEntry->m_lastCheck = std::time(nullptr);

@@ -106,6 +106,9 @@ public:
     FileList* getOwner() const;
     void setOwner(FileList* list);
     int32_t getIncludeCount() const;
+    // Rescans the files this one includes (an unchanged file only when forced); false
+    // when the file was not scanned.
+    bool scan(bool force);
 
     // Records that this file includes the file at path; the included entry of the same
     // list counts one more includer the first time. False when it was recorded already.

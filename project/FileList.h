@@ -57,6 +57,11 @@ public:
     void getFiles(std::vector<std::string>& paths, const std::set<std::string>& keys);
     void getEntries(std::set<FileEntry*>& entries);
     void reorder(const std::vector<std::string>& paths);
+    // Rescans the include dependencies of every entry, unchanged files only when forced,
+    // while the busy state "updating dependencies" is active.
+    void updateDependencies(bool force);
+    // When the running dependency update began; 0 outside an update.
+    std::time_t getUpdateTime() const { return m_updateTime; }
     bool needsUpdate();
     bool isNewerThan(int64_t fileTime);
     std::size_t size();
@@ -80,6 +85,7 @@ private:
     std::vector<IFileListListener*> m_listeners;
     std::string m_directory;
     std::unique_ptr<Mutex> m_pMutex;
+    std::time_t m_updateTime = 0;
     bool m_dirty = true;
     bool m_modified = false;
     bool m_destroying = false;

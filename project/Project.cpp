@@ -9,6 +9,7 @@
 #include "project/ProjectServices.h"
 #include "project/WatchElement.h"
 #include "project/XmlProjectPersister.h"
+#include "project/library/LibrarySources.h"
 #include "target/TargetCommRegistry.h"
 #include "target/TargetDescription.h"
 #include "target/TargetDescriptionQueries.h"
@@ -236,6 +237,9 @@ bool Project::setActiveConfiguration(const std::string& name) {
 
 void Project::applyActiveConfiguration(const std::string& oldName, const std::string& newName) {
     Configuration* configuration = getConfiguration(newName);
+    if (configuration != nullptr) {
+        applyLibrarySources(*this, *configuration);
+    }
     if (configuration != nullptr && activeConfigurationHook()) {
         activeConfigurationHook()(*this, *configuration);
     }

@@ -36,8 +36,8 @@ public:
 // breakpoint list. Used on the GUI thread only.
 class Project {
 public:
-    // Runs when a configuration becomes active, with that configuration; the library
-    // sources of the configuration are brought into the project from here. Does nothing
+    // Runs when a configuration becomes active, with that configuration, after the
+    // configuration's library sources have been brought into the project. Does nothing
     // until one is installed.
     using ActiveConfigurationHook = std::function<void(Project&, Configuration&)>;
     static void setActiveConfigurationHook(ActiveConfigurationHook hook);
@@ -101,6 +101,16 @@ public:
                                           const OptionPairs& pairs);
     void copyOptionsToOtherConfigurations(const std::string& source, const OptionPairs& pairs);
 
+    // Folders the tools search, separated by ";": the configured ones, the installation's
+    // and those of the libraries the active configuration uses, each once.
+    std::string getSystemIncludePath() const;
+    std::string getAssemblerIncludePath() const;
+    std::string getUserIncludePath() const;
+    // Source folders of the current cpu's runtime library, each ending with "/".
+    static std::size_t getRtlSourcePaths(std::vector<std::string>& paths);
+    // Source folders of the library modules the active configuration uses.
+    std::size_t collectLibrarySourcePaths(std::vector<std::string>& paths) const;
+
     bool isModified() const;
     // Clearing also clears the file list's and the breakpoint list's flags.
     void setModified(bool modified);
@@ -111,6 +121,7 @@ public:
 private:
     void createMembers();
     void applyActiveConfiguration(const std::string& oldName, const std::string& newName);
+    std::string getStandardIncludePath(const char* tool, const char* option) const;
     std::vector<IProjectListener*> listeners() const { return m_listeners; }
 
     std::unique_ptr<Configuration> m_pOptionDefaults;

@@ -6,6 +6,7 @@
 #include "core/shared/IniFile.h"
 #include "core/shared/Strings.h"
 #include "platform/FileLookup.h"
+#include "project/FileList.h"
 #include "project/OptionSet.h"
 #include "project/Project.h"
 #include "project/ProjectServices.h"
@@ -85,22 +86,25 @@ void ensureListItem(std::string& list, const std::string& item) {
     std::vector<std::string> items;
     split(list, items, ",");
     bool found = false;
-    for (std::string& held : items) {
-        std::string trimmed = held;
-        if (equalsNoCase(trim(trimmed, " \t"), item)) {
-            held = item;
-            found = true;
-        }
-    }
-    if (!found) {
-        items.push_back(item);
-    }
     list.clear();
     for (const std::string& held : items) {
+        std::string trimmed = held;
+        const bool equal = equalsNoCase(trim(trimmed, " \t"), item);
+        // The item is kept once, at its first place.
+        if (equal && found) {
+            continue;
+        }
+        found = found || equal;
         if (!list.empty()) {
             list += ',';
         }
-        list += held;
+        list += equal ? item : held;
+    }
+    if (!found) {
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += item;
     }
 }
 
@@ -219,6 +223,9 @@ bool ProjectConfigurator::adjustLoadedProject(Project& project, const std::strin
     }
     project.setCpu(project.getCpuName());
     syncTargetWithRegistry(project);
+    if (FileList* files = project.getFileList()) {
+        files->updateDependencies(true);
+    }
     project.setModified(false);
     return true;
 }
@@ -350,15 +357,20 @@ void ProjectConfigurator::updateCpuDefines(Configuration& configuration, const s
     std::string family;
     familyOfCpu(cpu, family);
     std::string defines;
+    // An empty name would add a bare "_".
     if (configuration.getOptionValue("Compiler", "define", defines)) {
-        ensureListItem(defines, "_" + cpu);
+        if (!cpu.empty()) {
+            ensureListItem(defines, "_" + cpu);
+        }
         if (!family.empty()) {
             ensureListItem(defines, "_" + family);
         }
         configuration.setOptionValue("Compiler", "define", defines);
     }
     if (configuration.getOptionValue("Assembler", "define", defines)) {
-        ensureListItem(defines, "_" + cpu + "=1");
+        if (!cpu.empty()) {
+            ensureListItem(defines, "_" + cpu + "=1");
+        }
         if (!family.empty()) {
             ensureListItem(defines, "_" + family + "=1");
         }

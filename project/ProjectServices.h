@@ -5,6 +5,7 @@
 
 class Configuration;
 class OutputBroker;
+class ProjectRegistry;
 class PromptRouter;
 class TargetCommRegistry;
 
@@ -28,6 +29,7 @@ struct ProjectServices {
     OutputBroker* output = nullptr;
     PromptRouter* prompts = nullptr;
     TargetCommRegistry* targets = nullptr;
+    ProjectRegistry* projects = nullptr;
 };
 
 void setProjectServices(const ProjectServices& services);

@@ -1,0 +1,231 @@
+#include "core/FileName.h"
+#include "core/InstallDir.h"
+#include "core/shared/Strings.h"
+#include "project/library/LibraryIni.h"
+#include "project/library/LibrarySettings.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const kModelSmall = "_MODEL_SMALL";
+const char* const kModelLarge = "_MODEL_LARGE";
+const char* const kAsmItemSuffix = "=1";
+
+void appendItem(std::string& list, const std::string& item) {
+    if (!list.empty()) {
+        list += ',';
+    }
+    list += item;
+}
+
+void appendMissing(std::vector<std::string>& out, const std::vector<std::string>& items) {
+    for (const std::string& item : items) {
+        if (std::find(out.begin(), out.end(), item) == out.end()) {
+            out.push_back(item);
+        }
+    }
+}
+
+void fillList(std::vector<std::string>& out, const LibraryIni& file, const std::string& module,
+              const char* key, const std::string& prefix, bool folderWhenEmpty) {
+    out.clear();
+    for (const std::string& piece : splitIniList(file.getString(module, key), ';')) {
+        out.push_back(prefix + piece);
+    }
+    if (out.empty() && folderWhenEmpty) {
+        out.push_back(prefix);
+    }
+}
+
+} // namespace
+
+void replaceListItem(std::string& list, const std::string& oldItem, const std::string& newItem) {
+    std::string oldUpper = oldItem;
+    std::string newUpper = newItem;
+    toUpper(oldUpper);
+    toUpper(newUpper);
+    std::vector<std::string> pieces;
+    split(list, pieces, ",");
+
+    std::string result;
+    bool found = false;
+    bool holdsNew = false;
+    for (std::string piece : pieces) {
+        if (equalsNoCase(piece, oldUpper)) {
+            found = true;
+            piece = newUpper;
+        }
+        if (piece.empty()) {
+            continue;
+        }
+        // The new item appears once, at its first place.
+        if (!newUpper.empty() && equalsNoCase(piece, newUpper)) {
+            if (holdsNew) {
+                continue;
+            }
+            holdsNew = true;
+        }
+        appendItem(result, piece);
+    }
+    if (!found && !newUpper.empty() && !holdsNew) {
+        appendItem(result, newUpper);
+    }
+    list = result;
+}
+
+void getLibraryDummyPath(std::string& out, const std::string& cpu) {
+    out.clear();
+    const LibraryIni file = LibraryIni::forSection(cpu, "VKR");
+    const std::string dummy = file.getString("VKR", "dummy_pathname");
+    if (!dummy.empty()) {
+        out = getInstallDir(Lib) + dummy;
+        toBackslashes(out);
+    }
+}
+
+void LibrarySettings::buildDefineList(std::string& list, bool deviceInit,
+                                      const std::string& memoryModel) {
+    buildDefines(list, deviceInit, memoryModel, std::string());
+}
+
+void LibrarySettings::buildAsmDefineList(std::string& list, bool deviceInit,
+                                         const std::string& memoryModel) {
+    buildDefines(list, deviceInit, memoryModel, kAsmItemSuffix);
+}
+
+void LibrarySettings::buildDefines(std::string& list, bool deviceInit,
+                                   const std::string& memoryModel, const std::string& suffix) {
+    loadWhenNeeded();
+    // An empty define text contributes no item in either form.
+    const auto remove = [&](const std::string& define) {
+        if (!define.empty()) {
+            replaceListItem(list, define + suffix, std::string());
+        }
+    };
+    const auto add = [&](const std::string& define) {
+        if (!define.empty()) {
+            replaceListItem(list, std::string(), define + suffix);
+        }
+    };
+
+    for (const auto& [name, define] : m_portDefines) {
+        remove(define);
+    }
+    for (const auto& [name, info] : m_uartInfo) {
+        remove(info.defineText);
+    }
+    remove(m_defineDevinit);
+    remove(m_definePortUsed);
+    remove(m_defineUartUsed);
+    remove(kModelSmall);
+    remove(kModelLarge);
+
+    if (!usesLibrary()) {
+        return;
+    }
+    bool devinitAdded = false;
+    bool portUsedAdded = false;
+    std::vector<std::string> ports;
+    split(m_ports, ports, ",");
+    for (const std::string& port : ports) {
+        const auto found = m_portDefines.find(port);
+        if (found == m_portDefines.end()) {
+            continue;
+        }
+        if (deviceInit && !devinitAdded) {
+            add(m_defineDevinit);
+            devinitAdded = true;
+        }
+        add(found->second);
+        if (!portUsedAdded) {
+            add(m_definePortUsed);
+            portUsedAdded = true;
+        }
+    }
+    bool uartUsedAdded = false;
+    std::vector<std::string> uarts;
+    split(m_uarts, uarts, ",");
+    for (const std::string& uart : uarts) {
+        const auto found = m_uartInfo.find(uart);
+        if (found == m_uartInfo.end()) {
+            continue;
+        }
+        if (deviceInit && !devinitAdded) {
+            add(m_defineDevinit);
+            devinitAdded = true;
+        }
+        add(found->second.defineText);
+        if (!uartUsedAdded) {
+            add(m_defineUartUsed);
+            uartUsedAdded = true;
+        }
+    }
+    if (!memoryModel.empty()) {
+        const char model = memoryModel.front();
+        if (model == 'S' || model == 's') {
+            add(kModelSmall);
+        } else if (model == 'L' || model == 'l') {
+            add(kModelLarge);
+        }
+    }
+}
+
+void LibrarySettings::applyLibraryPaths(const std::string& module, ModuleLibraryData& data,
+                                        const std::string& cpu) const {
+    const LibraryIni file = LibraryIni::forSection(cpu, module);
+    fillList(data.includePaths, file, module, "include_subpaths", getInstallDir(Include), true);
+    fillList(data.libPaths, file, module, "lib_subpaths", getInstallDir(Lib), true);
+    fillList(data.libBaseNames, file, module, "lib_basenames", std::string(), false);
+    fillList(data.sourcePaths, file, module, "source_subpaths", getInstallDir(Src), true);
+}
+
+void LibrarySettings::getModuleLibraryData(std::vector<std::string>& includePaths,
+                                           const std::string& cpu) const {
+    includePaths.clear();
+    if (!usesLibrary()) {
+        return;
+    }
+    const std::string name = cpu.empty() ? m_cpu : cpu;
+    for (const char* module : {kLibraryModuleGpio, kLibraryModuleUart}) {
+        ModuleLibraryData data;
+        applyLibraryPaths(module, data, name);
+        appendMissing(includePaths, data.includePaths);
+    }
+}
+
+void LibrarySettings::getLibraryLinkData(std::vector<std::string>& libPaths,
+                                         std::vector<std::string>& libBaseNames,
+                                         const std::string& cpu) const {
+    libPaths.clear();
+    libBaseNames.clear();
+    if (!usesLibrary()) {
+        return;
+    }
+    const std::string name = cpu.empty() ? m_cpu : cpu;
+    for (const char* module : {kLibraryModuleGpio, kLibraryModuleUart}) {
+        ModuleLibraryData data;
+        applyLibraryPaths(module, data, name);
+        appendMissing(libPaths, data.libPaths);
+        appendMissing(libBaseNames, data.libBaseNames);
+    }
+}
+
+void LibrarySettings::getLibrarySourcePaths(std::vector<std::string>& sourcePaths,
+                                            const std::string& cpu) const {
+    sourcePaths.clear();
+    if (!usesLibrary()) {
+        return;
+    }
+    const std::string name = cpu.empty() ? m_cpu : cpu;
+    const std::pair<const char*, bool> modules[] = {{kLibraryModuleGpio, !m_ports.empty()},
+                                                    {kLibraryModuleUart, !m_uarts.empty()}};
+    for (const auto& [module, selected] : modules) {
+        if (!selected) {
+            continue;
+        }
+        ModuleLibraryData data;
+        applyLibraryPaths(module, data, name);
+        appendMissing(sourcePaths, data.sourcePaths);
+    }
+}
