@@ -51,6 +51,11 @@ TEST_F(InstalledConfigurationTest, NewProjectForEachCpuHasTheFlashProgrammerOpti
             EXPECT_EQ(value, "ff");
         }
 
+        // A flash project links no runtime, so nothing is copied into its folder.
+        for (const auto& entry : std::filesystem::directory_iterator(m_root / "projects")) {
+            EXPECT_EQ(entry.path().extension(), ".kvrproj") << entry.path();
+        }
+
         // What was saved loads back with the same flash settings.
         registry.closeProject(path);
         Project* loaded = registry.loadProject(path, true);
