@@ -4,6 +4,7 @@
 #include "core/shared/IniFile.h"
 #include "gui/app/Label.h"
 #include "gui/app/Layouts.h"
+#include "gui/app/Resources.h"
 #include "target/TargetDescription.h"
 
 #include <QPixmap>
@@ -31,6 +32,7 @@ AboutBox::AboutBox(QWidget* parent, const char* name, bool modal, Qt::WindowFlag
     auto* bottom = new HBoxLayout(3);
     auto* layout = new VBoxLayout(this, 11, 3);
 
+    initGuiResources();
     auto* icon = new Label(QString(), this);
     icon->setPixmap(QPixmap(QStringLiteral(":/Mainframe.ico")));
     m_titleLabel =

@@ -24,7 +24,7 @@ bool lessByKey(const QTreeWidgetItem& a, const QTreeWidgetItem& b) {
 void resort(QTreeWidgetItem* item) {
     QTreeWidget* tree = item->treeWidget();
     if (tree != nullptr && tree->isSortingEnabled()) {
-        tree->sortItems(tree->sortColumn(), tree->header()->sortIndicatorOrder());
+        tree->sortItems(qMax(tree->sortColumn(), 0), tree->header()->sortIndicatorOrder());
     }
 }
 
@@ -128,6 +128,9 @@ int TreeListView::addColumn(const QString& label, int width) {
         setColumnWidth(index, width);
     } else {
         header()->setSectionResizeMode(index, QHeaderView::ResizeToContents);
+    }
+    if (index == 0 && isSortingEnabled()) {
+        sortByColumn(0, Qt::AscendingOrder);
     }
     if (label.isEmpty() && index == 0) {
         hideHeader();
