@@ -86,3 +86,13 @@ bool RecordingHelpViewer::showFile(const QString& path) {
 void RecordingMessageLog::appendStatus(const std::string& line) {
     lines.push_back(line);
 }
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the sanitizer, so ThreadSanitizer cannot see the locks inside Qt that
+// order the work of Qt's own threads (its thread pool, the D-Bus thread, the test watchdog).
+// Accesses that Qt's code makes through the intercepted functions are therefore skipped;
+// every access of our code is still checked. TSAN_OPTIONS adds to this.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
