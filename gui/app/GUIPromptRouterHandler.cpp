@@ -105,12 +105,12 @@ GUIPromptRouterHandler::~GUIPromptRouterHandler() {
     delete m_progressDialog;
     m_progressDialog = nullptr;
     // Calls still queued for us are dropped with the receiver; their threads get false.
-    delete m_context.data();
+    delete m_context;
 }
 
 template <class F> bool GUIPromptRouterHandler::onGuiThread(F f) {
-    QObject* context = m_context.data();
-    if (context == nullptr || QThread::currentThread() == context->thread()) {
+    QObject* context = m_context;
+    if (QThread::currentThread() == context->thread()) {
         return f();
     }
     auto call = std::make_shared<CrossCall>();

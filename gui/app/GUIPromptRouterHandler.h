@@ -3,7 +3,6 @@
 #include "core/PromptRouter.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <string>
 
@@ -13,7 +12,8 @@ class ProgressDialog;
 // its one progress dialog. Registers itself with the router when made and unregisters when
 // destroyed. Lives on the GUI thread; a request from another thread is carried out there
 // while the asking thread waits for the answer, so the GUI thread must not wait for that
-// thread meanwhile.
+// thread meanwhile. The handler is destroyed on the GUI thread once no other thread is inside
+// one of its requests; a request still queued then answers false.
 class GUIPromptRouterHandler : public IPromptRouterHandler {
 public:
     explicit GUIPromptRouterHandler(PromptRouter& router);
@@ -39,6 +39,6 @@ private:
     template <class F> bool onGuiThread(F f);
 
     PromptRouter& m_router;
-    QPointer<QObject> m_context; // receiver of the calls from other threads
+    QObject* const m_context; // receiver of the calls from other threads
     ProgressDialog* m_progressDialog = nullptr;
 };
