@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QAction>
+#include <QKeySequence>
+#include <QToolBar>
+
+class QMainWindow;
+
+// A menu and tool-bar action of the main window.
+class Action : public QAction {
+    Q_OBJECT
+public:
+    Action(const QString& menuText, const QKeySequence& accel, QObject* parent,
+           const char* name = nullptr);
+};
+
+// A tool bar of the main window, captioned with its name.
+class ToolBar : public QToolBar {
+    Q_OBJECT
+public:
+    ToolBar(QMainWindow* parent, const char* name);
+};

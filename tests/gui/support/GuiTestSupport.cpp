@@ -1,0 +1,98 @@
+#include "support/GuiTestSupport.h"
+
+#include "core/InstallDir.h"
+#include "platform/ModulePath.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace {
+
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(source);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(source, target);
+    }
+}
+
+} // namespace
+
+TestInstallation::TestInstallation() {
+    ::setenv("VEXA_REGISTRY_DIR", m_registry.path().toLocal8Bit().constData(), 1);
+    const QString root = m_root.path();
+    copyTree(QStringLiteral(VEXA_TEST_SOURCE_DIR "/install"), root);
+    for (const char* folder : {"bin", "config", "targets", "logs", "LogFiles"}) {
+        QDir(root).mkpath(QString::fromLatin1(folder));
+    }
+    vexa::platform::setProgramPathForTesting(root.toStdString() + "/bin/VexaFlash");
+    resetInstallDirForTesting();
+    FileDialog::resetLastDirectoryForTesting();
+}
+
+TestInstallation::~TestInstallation() {
+    ::unsetenv("VEXA_REGISTRY_DIR");
+}
+
+std::string TestInstallation::root() const {
+    return m_root.path().toStdString() + "/";
+}
+
+std::string TestInstallation::scratch() const {
+    return m_scratch.path().toStdString() + "/";
+}
+
+void ScriptedMessagePresenter::showBox(Icon icon, const QString& caption, const QString& text) {
+    boxes.push_back({icon, caption, text});
+}
+
+MessagePresenter::Button ScriptedMessagePresenter::ask(const QString& caption, const QString& text,
+                                                       const std::vector<Button>& buttons,
+                                                       Button defaultButton, Button escapeButton) {
+    questions.push_back({caption, text, buttons, defaultButton, escapeButton});
+    if (m_answers.empty()) {
+        return escapeButton;
+    }
+    const Button answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+QStringList FileChooserStub::choose(const Request& request) {
+    requests.push_back(request);
+    if (m_answers.empty()) {
+        return {};
+    }
+    QStringList answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+bool RecordingHelpViewer::showFile(const QString& path) {
+    requested << path;
+    if (!QFileInfo(path).isFile()) {
+        return false;
+    }
+    shown << path;
+    return true;
+}
+
+void RecordingMessageLog::appendStatus(const std::string& line) {
+    lines.push_back(line);
+}
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the sanitizer, so ThreadSanitizer cannot see the locks inside Qt that
+// order the work of Qt's own threads (its thread pool, the D-Bus thread, the test watchdog).
+// Accesses that Qt's code makes through the intercepted functions are therefore skipped;
+// every access of our code is still checked. TSAN_OPTIONS adds to this.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+#endif

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "gui/app/FileDialog.h"
+#include "gui/app/HelpBrowser.h"
+#include "gui/app/MessagePresenter.h"
+#include "gui/app/Messages.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A temporary installation (the source tree's install/ files below a fresh root, with the
+// program path pointing into its bin folder) and a registry of its own. Every GUI test
+// object holds one for its whole run.
+class TestInstallation {
+public:
+    TestInstallation();
+    ~TestInstallation();
+
+    // The installation root, ending with "/".
+    std::string root() const;
+    std::string bin() const { return root() + "bin/"; }
+    // An empty folder outside the installation.
+    std::string scratch() const;
+
+private:
+    QTemporaryDir m_root;
+    QTemporaryDir m_registry;
+    QTemporaryDir m_scratch;
+};
+
+// Answers every box and question from a script and records what was shown.
+class ScriptedMessagePresenter : public MessagePresenter {
+public:
+    struct Box {
+        Icon icon;
+        QString caption;
+        QString text;
+    };
+    struct Question {
+        QString caption;
+        QString text;
+        std::vector<Button> buttons;
+        Button defaultButton;
+        Button escapeButton;
+    };
+
+    ScriptedMessagePresenter() { setMessagePresenter(this); }
+    ~ScriptedMessagePresenter() override { setMessagePresenter(nullptr); }
+
+    void showBox(Icon icon, const QString& caption, const QString& text) override;
+    // The next scripted answer; with none left, the escape button.
+    Button ask(const QString& caption, const QString& text, const std::vector<Button>& buttons,
+               Button defaultButton, Button escapeButton) override;
+
+    void answerNext(Button button) { m_answers.push_back(button); }
+
+    std::vector<Box> boxes;
+    std::vector<Question> questions;
+
+private:
+    std::deque<Button> m_answers;
+};
+
+// Chooses files from a script and records every request.
+class FileChooserStub : public FileChooser {
+public:
+    FileChooserStub() { setFileChooser(this); }
+    ~FileChooserStub() override { setFileChooser(nullptr); }
+
+    QStringList choose(const Request& request) override;
+    // The next answer; an empty list is a cancelled chooser.
+    void chooseNext(const QStringList& files) { m_answers.push_back(files); }
+
+    std::vector<Request> requests;
+
+private:
+    std::deque<QStringList> m_answers;
+};
+
+// Records the pages the help would show; a page shows when it is a file.
+class RecordingHelpViewer : public HelpViewer {
+public:
+    RecordingHelpViewer() { setHelpViewer(this); }
+    ~RecordingHelpViewer() override { setHelpViewer(nullptr); }
+
+    bool showFile(const QString& path) override;
+    void closeAll() override { ++closed; }
+
+    QStringList requested;
+    QStringList shown;
+    int closed = 0;
+};
+
+// The status window and log file stand-in: records every line.
+class RecordingMessageLog : public IMessageLog {
+public:
+    RecordingMessageLog() { setMessageLog(this); }
+    ~RecordingMessageLog() { setMessageLog(nullptr); }
+
+    void appendStatus(const std::string& line) override;
+    bool isQuitting() const override { return quitting; }
+
+    std::vector<std::string> lines;
+    bool quitting = false;
+};
