@@ -41,6 +41,9 @@ public:
     bool isTemporary() const { return m_temporary; }
     void setTemporary(bool temporary) { m_temporary = temporary; }
     bool isActive() const { return m_active; }
+    // The text a debugger looks a breakpoint up by (a symbol, say); not part of the document.
+    const std::string& getLookupText() const { return m_lookupText; }
+    void setLookupText(const std::string& text) { m_lookupText = text; }
     // A line kept aside while its file is edited; not part of the document.
     int32_t getSavedLine() const { return m_savedLine; }
     void setSavedLine(int32_t line) { m_savedLine = line; }
@@ -58,4 +61,5 @@ private:
     bool m_temporary = false;
     bool m_active = false;
     int32_t m_savedLine = 0;
+    std::string m_lookupText;
 };

@@ -128,6 +128,17 @@ Breakpoint* BreakpointList::findByAddress(int32_t address) const {
     return nullptr;
 }
 
+Breakpoint* BreakpointList::findByText(const std::string& text, std::string path) const {
+    ScopedLock lock(*m_pMutex);
+    for (const auto& [id, entry] : m_breakpoints) {
+        if (entry.breakpoint->getLookupText() == text &&
+            (path.empty() || entry.breakpoint->getPathname() == path)) {
+            return entry.breakpoint.get();
+        }
+    }
+    return nullptr;
+}
+
 std::vector<Breakpoint*> BreakpointList::getAll() const {
     ScopedLock lock(*m_pMutex);
     std::vector<Breakpoint*> all;

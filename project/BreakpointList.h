@@ -39,6 +39,9 @@ public:
     Breakpoint* get(int32_t id) const;
     Breakpoint* findAt(const std::string& path, int32_t line) const;
     Breakpoint* findByAddress(int32_t address) const;
+    // The first breakpoint (id order) with this lookup text and, unless the path is empty,
+    // this path; both compared byte for byte.
+    Breakpoint* findByText(const std::string& text, std::string path) const;
     std::vector<Breakpoint*> getAll() const;
     std::vector<Breakpoint*> getAll(BreakpointOwner owner) const;
     void clearStatus();

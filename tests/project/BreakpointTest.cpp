@@ -139,3 +139,35 @@ TEST(BreakpointList, TheSharedListLivesWhileReferencesRemain) {
     EXPECT_EQ(fresh->size(), 0u);
     BreakpointList::release();
 }
+
+TEST(BreakpointList, FindByTextMatchesTheTextAndThePathWhenOneIsGiven) {
+    SharedList list;
+    Breakpoint inA;
+    inA.setPathname("/src/a.c");
+    inA.setLookupText("main");
+    Breakpoint inB = inA;
+    inB.setPathname("/src/b.c");
+    const int32_t idA = list->add(inA);
+    const int32_t idB = list->add(inB);
+
+    struct Row {
+        const char* text;
+        const char* path;
+        int32_t expected; // -1: none
+    };
+    const Row rows[] = {
+        {"main", "", idA}, {"main", "/src/b.c", idB}, {"main", "/src/c.c", -1}, {"Main", "", -1},
+        {"", "", -1},      {"main", "/src/B.c", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " in " + row.path);
+        Breakpoint* found = list->findByText(row.text, row.path);
+        EXPECT_EQ(found, row.expected < 0 ? nullptr : list->get(row.expected));
+    }
+
+    // The lookup text is not part of the document.
+    std::string written;
+    ASSERT_TRUE(inA.write(written));
+    EXPECT_EQ(written.find("main"), std::string::npos);
+    list->clear();
+}
