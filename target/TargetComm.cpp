@@ -110,6 +110,11 @@ TargetComm::TargetComm(const std::string& name) : m_name(name) {
     loadSettings();
 }
 
+TargetComm::TargetComm(const std::string& name, NewFile) : m_name(name) {
+    m_settings = std::make_unique<TargetSettingsDocument>(std::string());
+    readByteOrder();
+}
+
 TargetComm::~TargetComm() = default;
 
 void TargetComm::loadSettings() {

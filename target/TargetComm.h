@@ -35,6 +35,9 @@ public:
 
     // Loads targets/<name>.xml; a file that cannot be loaded leaves the target invalid.
     explicit TargetComm(const std::string& name);
+    // A target whose file is still to be written: empty settings, whatever lies on disk.
+    struct NewFile {};
+    TargetComm(const std::string& name, NewFile);
     ~TargetComm();
     TargetComm(const TargetComm&) = delete;
     TargetComm& operator=(const TargetComm&) = delete;
@@ -127,6 +130,14 @@ public:
     }
     // `arguments` may be null: a signal without an argument list.
     void dispatchSignal(uint16_t signal, DriverArguments* arguments);
+
+    // Whether the chip behind the target belongs to its family, by its silicon identifier:
+    // 0 it does (revision set), 4 it belongs to the family now in `family` (revision set),
+    // 3 the identifier is unknown, 2 no connection could be made, 1 the target asks for no
+    // check (family and revision untouched for 1 and 2).
+    int checkCpuFamily(std::string& family, std::string& revision);
+    // Steps of the check: the identifier read from the chip (result 0, or 1 or 2 as above).
+    int readSiliconId(uint16_t& siliconId);
 
     // Byte order of target data
     bool isBigEndian() const { return m_bigEndian; }

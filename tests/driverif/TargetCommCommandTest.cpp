@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -233,4 +234,53 @@ TEST_F(TargetCommCommand, DeletedTargetIsNoLongerTheCallbackTarget) {
     target.reset();
     EXPECT_EQ(callbackTarget(), nullptr);
     EXPECT_FALSE(fakeDriverLoaded());
+}
+
+// The family check reads the identifier through the driver, connecting only when the target
+// is not connected yet, and finds it in the target's own silicon identifiers.
+TEST_F(TargetCommCommand, FamilyCheckConnectsOnlyWhenNeeded) {
+    std::string text = kDemoTarget;
+    text.replace(text.find("</TargetFile>"), std::string::npos,
+                 "<Category name =\"SiliconIDS\">\n<Option name = \"410\">\n<Version>AB</Version>\n"
+                 "</Option >\n</Category >\n</TargetFile>\n");
+    text.replace(text.find("<Model>S</Model>"), 16, "<Model>S</Model>\n<checkSiRev>1</checkSiRev>");
+    const std::string file =
+        getInstallDir(Targets) + "FamilyCheck" + std::to_string(::getpid()) + ".xml";
+    std::ofstream(file) << text;
+    TargetComm checked(std::filesystem::path(file).stem().string());
+    std::filesystem::remove(file);
+    ASSERT_TRUE(checked.isValid());
+    uint16_t seen = 0;
+    host.onCommand = [&seen](CommandMessage* m) {
+        if (m->code == 352) {
+            auto* id = getPointerArg<uint16_t>(m);
+            seen = *id;
+            *id = 0x0410;
+        }
+    };
+
+    std::string family;
+    std::string revision;
+    EXPECT_EQ(checked.checkCpuFamily(family, revision), 0);
+    EXPECT_EQ(seen, 0xFFFF);
+    EXPECT_EQ(family, "kJ4");
+    EXPECT_EQ(revision, "AB");
+    EXPECT_EQ(checked.connectionState(), TargetComm::Disconnected);
+    const std::vector<uint32_t> disconnected = host.codes();
+    ASSERT_GE(disconnected.size(), 3u);
+    EXPECT_NE(disconnected.front(), 352u);
+    EXPECT_EQ(std::count(disconnected.begin(), disconnected.end(), 352u), 1);
+    EXPECT_NE(disconnected.back(), 352u);
+
+    checked.command(CONNECT_SIG);
+    ASSERT_EQ(checked.connectionState(), TargetComm::Connected);
+    const std::size_t before = host.codes().size();
+    revision.clear();
+    EXPECT_EQ(checked.checkCpuFamily(family, revision), 0);
+    EXPECT_EQ(revision, "AB");
+    const std::vector<uint32_t> connected = host.codes();
+    EXPECT_EQ(std::vector<uint32_t>(connected.begin() + before, connected.end()),
+              std::vector<uint32_t>{352u});
+    EXPECT_EQ(checked.connectionState(), TargetComm::Connected);
+    checked.command(DISCONNECT_SIG);
 }
