@@ -172,6 +172,8 @@ public:
     // listener is attached; the flash data then also answers the project's modified test.
     void attachRegistryListener();
     void detachListeners();
+    // The registry the listeners are registered with; null when detached.
+    ProjectRegistry* followedRegistry() const { return m_registry; }
     void onProjectChanged(const std::string& oldPath, const std::string& newPath);
     bool loadProjectOptions(const Configuration& configuration);
     bool saveProjectOptions(Configuration& configuration);
