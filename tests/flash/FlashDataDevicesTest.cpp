@@ -207,3 +207,25 @@ TEST_F(FlashDataDevicesTest, ManufacturersAreWalkedInFileOrder) {
     EXPECT_EQ(m_flash->pageEntryCount(), 0);
     EXPECT_FALSE(m_flash->firstPage(start, end));
 }
+
+TEST_F(FlashDataDevicesTest, TheDefaultTargetHasAnNvdsWhenItsSettingsNameOne) {
+    const struct {
+        const char* memory;
+        bool nvds;
+    } rows[] = {
+        {"", false},
+        {"<Category name=\"Memory\">\n<Other>1</Other>\n</Category>\n", false},
+        // Whatever the value says.
+        {"<Category name=\"Memory\">\n<NVDS>0</NVDS>\n</Category>\n", true},
+    };
+    for (const auto& row : rows) {
+        writeFile(m_root / "targets" / "Bench.xml",
+                  std::string("<TargetFile>\n<TargetName>Bench</TargetName>\n") + row.memory +
+                      "</TargetFile>\n");
+        TargetCommRegistry targets;
+        setProjectServices(ProjectServices{&m_output, &m_prompts, &targets, m_registry.get()});
+        EXPECT_EQ(targetHasNvds(), row.nvds) << row.memory;
+    }
+    setProjectServices(ProjectServices{&m_output, &m_prompts, nullptr, m_registry.get()});
+    EXPECT_FALSE(targetHasNvds());
+}
