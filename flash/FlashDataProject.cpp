@@ -56,7 +56,15 @@ void FlashDataFileListener::filesCleared() {
     m_owner->onFilesCleared();
 }
 
+// The flash data is the working copy of the active project only; another project's
+// configuration is not compared with it.
 bool FlashDataProjectState::differsFrom(const Configuration& configuration) const {
+    ProjectRegistry* registry = m_owner->followedRegistry();
+    const Project* active =
+        registry != nullptr ? registry->findProject(registry->getActiveProjectPath()) : nullptr;
+    if (active == nullptr || active->getActiveConfiguration() != &configuration) {
+        return false;
+    }
     return m_owner->differsFromProjectOptions(configuration);
 }
 

@@ -266,7 +266,12 @@ TEST_F(FlashDataProjectTest, SwitchingProjectsKeepsUnsavedSettingsInTheOldProjec
     EXPECT_TRUE(a->isModified());
     EXPECT_EQ(flashEntries(*a), std::vector<std::string>{projectPath("a.hex")});
 
-    // Changes to b made through the file list only move with b.
+    // Saving a leaves it unmodified although the flash data holds b's settings.
+    ASSERT_TRUE(a->save());
+    EXPECT_FALSE(a->isModified());
+    EXPECT_FALSE(b->isModified());
+
+    // Entries added to a while b is active stay with a until a is active again.
     addEntry(*a, projectPath("late.hex"), "flash");
     EXPECT_EQ(m_flash->getFiles(), std::vector<std::string>{projectPath("b.hex")});
 
