@@ -1,4 +1,5 @@
 #include "flash/FlashData.h"
+#include "flash/FlashDeviceDocuments.h"
 
 #include "core/HexFileReader.h"
 #include "core/XmlDocument.h"
@@ -69,11 +70,13 @@ Project* activeProject() {
 
 } // namespace
 
-// The device-database classes load CpuFlashDevice.xml and FlashDevice.xml from the
-// installation's config folder; until they are linked in, both databases read as missing.
-// TODO(device databases): return new CpuFlashDeviceDocument / FlashDeviceDocument here.
-static std::unique_ptr<XmlDocument> loadDeviceDatabase(int /*index*/) {
-    return std::make_unique<UnreadDeviceDocument>();
+// The two databases, CpuFlashDevice.xml and FlashDevice.xml of the installation's config
+// folder; a missing or broken file reads as an invalid document.
+static std::unique_ptr<XmlDocument> loadDeviceDatabase(int index) {
+    if (index == FlashData::kCpuDevices) {
+        return std::make_unique<CpuFlashDeviceDocument>();
+    }
+    return std::make_unique<FlashDeviceDocument>();
 }
 
 FlashData::FlashData()
@@ -389,7 +392,7 @@ bool FlashData::isAddressRangeValid(int index, uint32_t first, uint32_t last) {
     if (!isDeviceValid(index)) {
         return false;
     }
-    if (index == kCpuDevices) {
+    if (index == FlashData::kCpuDevices) {
         const uint64_t top = static_cast<uint64_t>(m_internalBase) + internalSize();
         return m_internalBase <= first && last <= top;
     }

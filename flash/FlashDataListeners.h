@@ -48,10 +48,13 @@ private:
 class FlashDataProjectState : public IProjectFlashState {
 public:
     explicit FlashDataProjectState(FlashData* owner) : m_owner(owner) {}
-    bool differsFrom(const Configuration& configuration) const override;
-    bool isModified() const override;
-    void setModified(bool modified) override;
+    bool differsFrom(const Project& project, const Configuration& configuration) const override;
+    bool isModified(const Project& project) const override;
+    void setModified(const Project& project, bool modified) override;
 
 private:
+    // True when the project is the active project of the registry the flash data follows.
+    bool follows(const Project& project) const;
+
     FlashData* m_owner;
 };

@@ -58,22 +58,28 @@ void FlashDataFileListener::filesCleared() {
 
 // The flash data is the working copy of the active project only; another project's
 // configuration is not compared with it.
-bool FlashDataProjectState::differsFrom(const Configuration& configuration) const {
+bool FlashDataProjectState::follows(const Project& project) const {
     ProjectRegistry* registry = m_owner->followedRegistry();
-    const Project* active =
-        registry != nullptr ? registry->findProject(registry->getActiveProjectPath()) : nullptr;
-    if (active == nullptr || active->getActiveConfiguration() != &configuration) {
+    return registry != nullptr &&
+           registry->findProject(registry->getActiveProjectPath()) == &project;
+}
+
+bool FlashDataProjectState::differsFrom(const Project& project,
+                                        const Configuration& configuration) const {
+    if (!follows(project) || project.getActiveConfiguration() != &configuration) {
         return false;
     }
     return m_owner->differsFromProjectOptions(configuration);
 }
 
-bool FlashDataProjectState::isModified() const {
-    return m_owner->isModified();
+bool FlashDataProjectState::isModified(const Project& project) const {
+    return follows(project) && m_owner->isModified();
 }
 
-void FlashDataProjectState::setModified(bool modified) {
-    m_owner->setModified(modified);
+void FlashDataProjectState::setModified(const Project& project, bool modified) {
+    if (follows(project)) {
+        m_owner->setModified(modified);
+    }
 }
 
 void FlashData::attachRegistryListener() {

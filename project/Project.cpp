@@ -317,10 +317,10 @@ bool Project::isModified() const {
         return false;
     }
     const Configuration* active = getActiveConfiguration();
-    if (active != nullptr && flash->differsFrom(*active)) {
+    if (active != nullptr && flash->differsFrom(*this, *active)) {
         return true;
     }
-    return flash->isModified();
+    return flash->isModified(*this);
 }
 
 void Project::setModified(bool modified) {
@@ -357,7 +357,7 @@ bool Project::save() {
     }
     setModified(false);
     if (IProjectFlashState* flash = projectFlashState()) {
-        flash->setModified(false);
+        flash->setModified(*this, false);
     }
     return true;
 }

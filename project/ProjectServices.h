@@ -12,14 +12,19 @@ class TargetCommRegistry;
 // What the project needs to know of the flash data that follows it. The flash library
 // builds on the project library, so the flash data registers itself here instead of the
 // project reaching for it.
+class Project;
+
 class IProjectFlashState {
 public:
     virtual ~IProjectFlashState() = default;
+    // The flash data follows one project (the active one); each question names the project
+    // that asks, and the flash data answers for the project it follows only, so saving or
+    // testing another project never touches the unsaved flash settings.
     // The flash data's settings differ from the "FlashProgrammer" options of the
-    // configuration.
-    virtual bool differsFrom(const Configuration& configuration) const = 0;
-    virtual bool isModified() const = 0;
-    virtual void setModified(bool modified) = 0;
+    // project's configuration.
+    virtual bool differsFrom(const Project& project, const Configuration& configuration) const = 0;
+    virtual bool isModified(const Project& project) const = 0;
+    virtual void setModified(const Project& project, bool modified) = 0;
 };
 
 // The process's shared services that the project model reports to and reads from. The

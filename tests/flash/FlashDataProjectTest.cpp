@@ -321,3 +321,24 @@ TEST_F(FlashDataProjectTest, DetachedFlashDataNoLongerFollowsOrAnswers) {
     ASSERT_TRUE(m_registry->setActiveProject(a->getProjectFile()));
     EXPECT_EQ(m_flash->getFiles(), std::vector<std::string>{projectPath("a.hex")});
 }
+
+TEST_F(FlashDataProjectTest, OnlyTheActiveProjectAnswersForTheFlashData) {
+    Project* other = create("other");
+    ASSERT_NE(other, nullptr);
+    Project* active = create("active");
+    ASSERT_NE(active, nullptr);
+    ASSERT_EQ(m_registry->getActiveProjectPath(), active->getProjectFile());
+    ASSERT_FALSE(other->isModified());
+
+    m_flash->setOffset(7);
+    m_flash->setModified(true); // as the window does after an edit
+    EXPECT_TRUE(active->isModified());
+    EXPECT_FALSE(other->isModified());
+
+    // Saving the other project leaves the unsaved flash settings of the active one alone.
+    other->setModified(true);
+    ASSERT_TRUE(other->save());
+    EXPECT_TRUE(m_flash->isModified());
+    EXPECT_TRUE(active->isModified());
+    EXPECT_EQ(option(*other->getActiveConfiguration(), "offset"), "0");
+}

@@ -24,12 +24,12 @@ public:
 
 class FakeFlashState : public IProjectFlashState {
 public:
-    bool differsFrom(const Configuration& configuration) const override {
+    bool differsFrom(const Project&, const Configuration& configuration) const override {
         seen = configuration.getName();
         return differs;
     }
-    bool isModified() const override { return modified; }
-    void setModified(bool value) override { modified = value; }
+    bool isModified(const Project&) const override { return modified; }
+    void setModified(const Project&, bool value) override { modified = value; }
 
     bool differs = false;
     bool modified = false;
