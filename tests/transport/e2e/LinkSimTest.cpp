@@ -221,7 +221,9 @@ TEST_P(LinkSimTest, ALinkDroppedMidCommandIsReportedAndTheNextConnectWorks) {
 
 TEST_P(LinkSimTest, PowerLostIsReportedAndTheNextCommandDoesNotSucceed) {
     ASSERT_EQ(connectRig(), 0u);
-    FastLinkClock fast(1000);
+    // Fast enough that a silent chip costs no real seconds, slow enough that a loaded
+    // machine still delivers the simulator's answers within the links' waits.
+    FastLinkClock fast(20);
     setLinkClock(&fast);
     rig.chip.faults().powerLost = true;
     std::string answer = "unchanged";
@@ -229,7 +231,7 @@ TEST_P(LinkSimTest, PowerLostIsReportedAndTheNextCommandDoesNotSucceed) {
     if (GetParam() == Cable::Tcp || GetParam() == Cable::Usb) {
         // The cable reports the loss as soon as it sees it: while the command waits (the
         // command ends with the loss) or just before it. The USB link then refuses to send;
-        // on TCP/IP the chip's silence fails the command.
+        // on TCP/IP the chip's silence fails the command. Either way the command fails.
         EXPECT_TRUE(first == kErrPowerLost ||
                     (GetParam() == Cable::Tcp && first == kErrTargetReadWrite))
             << std::hex << first;

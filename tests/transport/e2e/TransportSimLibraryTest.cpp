@@ -6,6 +6,7 @@
 #include "core/shared/KErrorHandling.h"
 #include "core/shared/TargetRecords.h"
 #include "platform/DynamicLibrary.h"
+#include "tests/sim/ComPorts.h"
 #include "tests/sim/SimUsbBus.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace vexa::e2e {
@@ -202,7 +204,10 @@ TEST_P(TransportSimLibraryTest, AnUnreachableCableFailsTheConnectWithItsText) {
         rig.usb->device().setPlugged(false);
     } else {
         rig.pty->stop();
-        std::ofstream(install.driverIni(), std::ios::app) << "COM7=/dev/vexa-no-such-port\n";
+        // The stopped pseudo-terminal's name may go to another test's terminal at once, so
+        // the port is pointed at a device that never exists.
+        ASSERT_TRUE(
+            vexasim::writeComPortEntry(install.driverIni(), kComPort, "/dev/vexa-no-such-port"));
     }
     const uint32_t result = connect();
     if (GetParam() == Cable::Tcp) {
@@ -390,7 +395,8 @@ TEST(UsbCableUtilities, TheDriverLibraryListsAndChoosesCablesThroughTheUsbLibrar
     EXPECT_STREQ(list, "SER01\nser02");
     EXPECT_STREQ(message, "");
 
-    const fs::path firmware = fs::temp_directory_path() / "vexa-e2e-cable.fw";
+    const fs::path firmware =
+        fs::temp_directory_path() / ("vexa-e2e-cable-" + std::to_string(::getpid()) + ".fw");
     {
         std::ofstream file(firmware, std::ios::binary);
         file << "IMAGE" << std::string(16, '\0');
