@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class TargetComm;
+class TargetCommRegistry;
+class TargetTemplate;
+
+// What the target panes need from the flash controller: the target being created and the
+// target registry. The controller registers itself when it is made; tests register a fake.
+class ITargetAuthoring {
+public:
+    virtual ~ITargetAuthoring() = default;
+
+    // A target is being created, or the current target's connection type is being changed.
+    virtual bool isNewTargetInProgress() const = 0;
+    // The description of the target being created; null when there is none.
+    virtual TargetTemplate* getNewTargetDescription() = 0;
+    // The family and CPU of the target being created.
+    virtual void getNewTargetCpu(std::string& family, std::string& cpu) = 0;
+    virtual TargetCommRegistry* targetRegistry() = 0;
+};
+
+void setTargetAuthoring(ITargetAuthoring* authoring);
+// Null when no controller is registered.
+ITargetAuthoring* targetAuthoring();
+
+// The registry's current target; null without one or without a controller.
+std::shared_ptr<TargetComm> currentTarget();

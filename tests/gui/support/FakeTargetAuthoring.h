@@ -1,0 +1,39 @@
+#pragma once
+
+#include "gui/target/TargetAuthoring.h"
+#include "target/TargetCommRegistry.h"
+#include "target/TargetTemplate.h"
+
+#include <memory>
+#include <string>
+
+// The controller's target side in memory: a registry over the installation's targets
+// folder and, once beginNewTarget() ran, a description of the target being created.
+// Registers itself for its lifetime; make it after the TestInstallation.
+class FakeTargetAuthoring : public ITargetAuthoring {
+public:
+    FakeTargetAuthoring() { setTargetAuthoring(this); }
+    ~FakeTargetAuthoring() override { setTargetAuthoring(nullptr); }
+
+    bool isNewTargetInProgress() const override { return newTargetInProgress; }
+    TargetTemplate* getNewTargetDescription() override { return description.get(); }
+    void getNewTargetCpu(std::string& family, std::string& cpu) override {
+        family = newFamily;
+        cpu = newCpu;
+    }
+    TargetCommRegistry* targetRegistry() override { return &registry; }
+
+    // Starts a creation from the installation's default configurations.
+    void beginNewTarget(const std::string& family, const std::string& cpu) {
+        description = std::make_unique<TargetTemplate>();
+        newFamily = family;
+        newCpu = cpu;
+        newTargetInProgress = true;
+    }
+
+    TargetCommRegistry registry;
+    std::unique_ptr<TargetTemplate> description;
+    std::string newFamily;
+    std::string newCpu;
+    bool newTargetInProgress = false;
+};
