@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TargetComm;
 class TargetCommRegistry;
@@ -20,6 +21,11 @@ public:
     // The family and CPU of the target being created.
     virtual void getNewTargetCpu(std::string& family, std::string& cpu) = 0;
     virtual TargetCommRegistry* targetRegistry() = 0;
+    // Rebuilds the current target for another connection type ("Serial", "USB", ...).
+    virtual void changeTargetCommRequest(const std::string& commType) = 0;
+    // The serial numbers of the attached debug cables, asked through the target's driver.
+    // The target's own lines from the query stay out of the status window.
+    virtual void queryUsbSerialNumbers(TargetComm& target, std::vector<std::string>& numbers) = 0;
 };
 
 void setTargetAuthoring(ITargetAuthoring* authoring);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "gui/target/TargetAuthoring.h"
+#include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"
 #include "target/TargetTemplate.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The controller's target side in memory: a registry over the installation's targets
 // folder and, once beginNewTarget() ran, a description of the target being created.
@@ -22,6 +24,13 @@ public:
         cpu = newCpu;
     }
     TargetCommRegistry* targetRegistry() override { return &registry; }
+    void changeTargetCommRequest(const std::string& commType) override {
+        commTypeRequests.push_back(commType);
+    }
+    void queryUsbSerialNumbers(TargetComm& target, std::vector<std::string>& numbers) override {
+        usbQueries.push_back(target.name());
+        numbers.insert(numbers.end(), usbCables.begin(), usbCables.end());
+    }
 
     // Starts a creation from the installation's default configurations.
     void beginNewTarget(const std::string& family, const std::string& cpu) {
@@ -36,4 +45,8 @@ public:
     std::string newFamily;
     std::string newCpu;
     bool newTargetInProgress = false;
+    std::vector<std::string> commTypeRequests;
+    // The cables the query finds, and the targets it was asked through.
+    std::vector<std::string> usbCables;
+    std::vector<std::string> usbQueries;
 };
