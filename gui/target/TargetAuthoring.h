@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class QWidget;
 class TargetComm;
 class TargetCommRegistry;
 class TargetTemplate;
@@ -18,8 +19,14 @@ public:
     virtual bool isNewTargetInProgress() const = 0;
     // The description of the target being created; null when there is none.
     virtual TargetTemplate* getNewTargetDescription() = 0;
-    // The family and CPU of the target being created.
+    // The family and CPU of the target being created; without a CPU, the open project's.
     virtual void getNewTargetCpu(std::string& family, std::string& cpu) = 0;
+    // Settles the family and CPU of the next target and makes the CPU the open project's;
+    // with refresh the panes hear of it.
+    virtual void setNewTargetCpu(const std::string& family, const std::string& cpu,
+                                 bool refresh) = 0;
+    // Runs the new-target wizard over parent; true and the name when a target was created.
+    virtual bool newTargetRequest(QWidget* parent, std::string& name) = 0;
     virtual TargetCommRegistry* targetRegistry() = 0;
     // Rebuilds the current target for another connection type ("Serial", "USB", ...).
     virtual void changeTargetCommRequest(const std::string& commType) = 0;

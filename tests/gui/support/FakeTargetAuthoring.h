@@ -23,6 +23,23 @@ public:
         family = newFamily;
         cpu = newCpu;
     }
+    void setNewTargetCpu(const std::string& family, const std::string& cpu, bool) override {
+        newFamily = family;
+        newCpu = cpu;
+        ++cpuChanges;
+    }
+    // Creates the scripted target (a serial one from the installation's defaults) when
+    // one is set; an empty name is a cancelled wizard.
+    bool newTargetRequest(QWidget*, std::string& name) override {
+        ++newTargetRequests;
+        if (nextNewTarget.empty())
+            return false;
+        TargetTemplate defaults;
+        if (!defaults.createTarget(registry, nextNewTarget, newFamily, newCpu, "Serial", false))
+            return false;
+        name = nextNewTarget;
+        return true;
+    }
     TargetCommRegistry* targetRegistry() override { return &registry; }
     void changeTargetCommRequest(const std::string& commType) override {
         commTypeRequests.push_back(commType);
@@ -46,6 +63,9 @@ public:
     std::string newCpu;
     bool newTargetInProgress = false;
     std::vector<std::string> commTypeRequests;
+    int cpuChanges = 0;
+    int newTargetRequests = 0;
+    std::string nextNewTarget;
     // The cables the query finds, and the targets it was asked through.
     std::vector<std::string> usbCables;
     std::vector<std::string> usbQueries;
