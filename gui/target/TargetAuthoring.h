@@ -28,6 +28,13 @@ public:
     // Runs the new-target wizard over parent; true and the name when a target was created.
     virtual bool newTargetRequest(QWidget* parent, std::string& name) = 0;
     virtual TargetCommRegistry* targetRegistry() = 0;
+    // The saved targets' handling; each asks its own questions. Rename leaves the name the
+    // target has afterwards in name.
+    virtual bool renameTargetRequest(std::string& name) = 0;
+    virtual bool copyTargetRequest(const std::string& name, std::string& newName) = 0;
+    virtual bool deleteTargetRequest(const std::string& name) = 0;
+    // The summary of a saved target in a modal window over parent.
+    virtual void showTargetDetails(QWidget* parent, const std::string& name) = 0;
     // Rebuilds the current target for another connection type ("Serial", "USB", ...).
     virtual void changeTargetCommRequest(const std::string& commType) = 0;
     // The serial numbers of the attached debug cables, asked through the target's driver.

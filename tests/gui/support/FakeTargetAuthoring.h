@@ -41,6 +41,26 @@ public:
         return true;
     }
     TargetCommRegistry* targetRegistry() override { return &registry; }
+    // Rename and copy take the scripted name; an empty one is a cancelled question.
+    bool renameTargetRequest(std::string& name) override {
+        calls.push_back("rename " + name);
+        if (nextName.empty())
+            return false;
+        name = nextName;
+        return true;
+    }
+    bool copyTargetRequest(const std::string& name, std::string& newName) override {
+        calls.push_back("copy " + name);
+        newName = nextName;
+        return !nextName.empty();
+    }
+    bool deleteTargetRequest(const std::string& name) override {
+        calls.push_back("delete " + name);
+        return true;
+    }
+    void showTargetDetails(QWidget*, const std::string& name) override {
+        calls.push_back("details " + name);
+    }
     void changeTargetCommRequest(const std::string& commType) override {
         commTypeRequests.push_back(commType);
     }
@@ -66,6 +86,8 @@ public:
     int cpuChanges = 0;
     int newTargetRequests = 0;
     std::string nextNewTarget;
+    std::string nextName;
+    std::vector<std::string> calls;
     // The cables the query finds, and the targets it was asked through.
     std::vector<std::string> usbCables;
     std::vector<std::string> usbQueries;
