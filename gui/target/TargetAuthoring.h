@@ -33,6 +33,10 @@ public:
     virtual bool renameTargetRequest(std::string& name) = 0;
     virtual bool copyTargetRequest(const std::string& name, std::string& newName) = 0;
     virtual bool deleteTargetRequest(const std::string& name) = 0;
+    // Makes the saved target current after its family check; false when refused.
+    virtual bool useTargetRequest(const std::string& name) = 0;
+    // Asks for a project file (newProject: a new one); false when the chooser was cancelled.
+    virtual bool getProjectFileRequest(std::string& path, bool newProject) = 0;
     // The summary of a saved target in a modal window over parent.
     virtual void showTargetDetails(QWidget* parent, const std::string& name) = 0;
     // Rebuilds the current target for another connection type ("Serial", "USB", ...).

@@ -58,6 +58,17 @@ public:
         calls.push_back("delete " + name);
         return true;
     }
+    bool useTargetRequest(const std::string& name) override {
+        calls.push_back("use " + name);
+        return acceptTarget && registry.setDefaultTarget(name);
+    }
+    bool getProjectFileRequest(std::string& path, bool newProject) override {
+        calls.push_back(newProject ? "new project file" : "project file");
+        if (nextProjectFile.empty())
+            return false;
+        path = nextProjectFile;
+        return true;
+    }
     void showTargetDetails(QWidget*, const std::string& name) override {
         calls.push_back("details " + name);
     }
@@ -87,6 +98,8 @@ public:
     int newTargetRequests = 0;
     std::string nextNewTarget;
     std::string nextName;
+    std::string nextProjectFile;
+    bool acceptTarget = true;
     std::vector<std::string> calls;
     // The cables the query finds, and the targets it was asked through.
     std::vector<std::string> usbCables;
