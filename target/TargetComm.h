@@ -124,8 +124,8 @@ public:
     // value; texts, buffers and result variables by address) go to the target's driver state
     // machine, created at the first command. Returns when the machine has handled them.
     template <class... Args> void command(DriverSignal signal, Args... args) {
-        const uintptr_t slots[] = {driverArgumentSlot(args)..., 0};
-        DriverArguments list(slots, sizeof...(Args));
+        const uintptr_t argumentSlots[] = {driverArgumentSlot(args)..., 0};
+        DriverArguments list(argumentSlots, sizeof...(Args));
         dispatchSignal(signal, &list);
     }
     // `arguments` may be null: a signal without an argument list.

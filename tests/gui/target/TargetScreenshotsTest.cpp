@@ -1,0 +1,62 @@
+// Runs in a real X server: the new-target wizard's pages are shown on screen and the whole
+// screen is saved at each page.
+#include "gui/target/TargetWizard.h"
+#include "support/FakeTargetAuthoring.h"
+#include "support/GuiTestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
+#include <QtTest>
+
+class TargetScreenshotsTest : public QObject {
+    Q_OBJECT
+    TestInstallation m_installation;
+
+    // Saves the whole screen as <test>-<step>.png and checks that something is drawn.
+    static void shoot(const QString& step) {
+        QCoreApplication::processEvents();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen != nullptr);
+        const QImage image = screen->grabWindow(0).toImage();
+        QVERIFY(!image.isNull());
+        const QString folder = QStringLiteral(VEXA_TEST_ARTIFACTS_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/TargetScreenshotsTest-") + step + ".png";
+        QVERIFY(image.save(file));
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 4)
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 4)
+                colours.insert(image.pixel(x, y));
+        QVERIFY2(colours.size() >= 3, qPrintable(file + " is blank"));
+    }
+
+private slots:
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+    void wizardPagesOnScreen() {
+        ScriptedMessagePresenter presenter;
+        FakeTargetAuthoring authoring;
+        QVERIFY(authoring.registry.setDefaultTarget("J4M64_Serial"));
+        authoring.beginNewTarget("kJ4", "J4M64");
+        TargetWizard wizard;
+        wizard.prepareWindow();
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        QTest::keyClicks(wizard.createPage()->nameEdit(), "Board");
+        const char* steps[] = {"target-settings", "clock-settings", "summary"};
+        for (const char* step : steps) {
+            QTest::qWait(200);
+            shoot(QString::fromLatin1(step));
+            wizard.next();
+        }
+        QCOMPARE(wizard.currentPage(), wizard.finishPage());
+    }
+};
+
+QTEST_MAIN(TargetScreenshotsTest)
+#include "TargetScreenshotsTest.moc"
