@@ -1,5 +1,6 @@
 #include "core/XmlDocument.h"
 
+#include "core/shared/FileReplace.h"
 #include "core/shared/Strings.h"
 
 #include <cctype>
@@ -213,23 +214,6 @@ std::uint32_t hexValue(const std::string& text) {
     return static_cast<std::uint32_t>(value);
 }
 
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool readWholeFile(const std::string& path, std::string& text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -251,33 +235,6 @@ bool readWholeFile(const std::string& path, std::string& text) {
     }
     ::close(fd);
     return ok;
-}
-
-// Writes the whole text next to the file and renames it into place: the old file is
-// either replaced completely or left as it was.
-bool replaceFile(const std::string& path, const std::string& data) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) {
-        return false;
-    }
-    std::string temp = folder + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    struct stat old {};
-    const mode_t mode =
-        (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ? (old.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
-        return true;
-    }
-    ::unlink(temp.c_str());
-    return false;
 }
 
 } // namespace
@@ -591,7 +548,7 @@ bool XmlDocument::save(const char* path) {
     }
     std::string text;
     write(text);
-    if (!replaceFile(target, text)) {
+    if (!replaceFileContents(target, text)) {
         return false;
     }
     m_modified = false;

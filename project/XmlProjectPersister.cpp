@@ -2,6 +2,7 @@
 
 #include "core/FileName.h"
 #include "core/OutputBroker.h"
+#include "core/shared/FileReplace.h"
 #include "core/shared/Strings.h"
 #include "project/BreakpointList.h"
 #include "project/Configuration.h"
@@ -11,7 +12,6 @@
 #include "project/WatchElement.h"
 #include "project/XmlElementText.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -209,7 +209,7 @@ bool XmlProjectPersister::save(Project& project, const std::string& /*path*/) {
     if (!buildDocument(project, bytes)) {
         return false;
     }
-    if (!writeFileReplacing(file, bytes)) {
+    if (!replaceFileContents(file, bytes)) {
         postError("Unable to open project file '" + file + "' for writing.");
         return false;
     }
@@ -390,55 +390,6 @@ bool XmlProjectPersister::mergeOptionDefaults(Configuration& configuration,
                 heldOptions->add(option);
             }
         }
-    }
-    return true;
-}
-
-bool writeFileReplacing(const std::string& path, const std::string& bytes) {
-    const FileName name(path);
-    if (name.getFilename().empty()) {
-        return false;
-    }
-    static std::atomic<unsigned> counter{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = name.getPath() + "." + name.getFilename() + ".tmp" +
-                    std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    if (fd < 0) {
-        return false;
-    }
-    // The new document keeps the permissions of the one it replaces.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ::fchmod(fd, old.st_mode & 07777);
-    }
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            ok = errno == EINTR;
-            continue;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const int folder = ::open(name.getPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
     }
     return true;
 }

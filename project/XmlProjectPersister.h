@@ -51,7 +51,3 @@ public:
 
 // Null when none can be made.
 std::unique_ptr<IProjectPersister> createDefaultPersister();
-
-// Replaces the file with the bytes through a temporary file in the same folder; every
-// write, the flush and the rename are checked. False leaves the old file as it was.
-bool writeFileReplacing(const std::string& path, const std::string& bytes);

@@ -1,12 +1,12 @@
 #include "core/shared/IniFile.h"
 
+#include "core/shared/FileReplace.h"
 #include "core/shared/Strings.h"
 #include "platform/ModulePath.h"
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -100,30 +100,6 @@ const Entry* findEntry(const Section* section, const std::string& key) {
         }
     }
     return nullptr;
-}
-
-// Writes the whole file beside the old one and renames it over, so a failed write
-// never leaves a half-written file.
-bool writeAtomically(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -251,7 +227,7 @@ bool IniFile::setString(const std::string& section, const std::string& key,
         out += line;
         out += "\r\n";
     }
-    return writeAtomically(m_path, out);
+    return replaceFileContents(m_path, out);
 }
 
 bool IniFile::setInt(const std::string& section, const std::string& key, int value) {
