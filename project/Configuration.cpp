@@ -15,6 +15,109 @@ template <typename List> std::unique_ptr<List> copyOf(const List* list) {
     return list != nullptr ? std::make_unique<List>(*list) : nullptr;
 }
 
+// Tools and configurations are both a named element holding one nested list element.
+template <typename List>
+bool writeNamedElement(std::string& out, const char* tag, const char* tagEnd,
+                       const std::string& name, const List* nested) {
+    out += "<";
+    out += tag;
+    out += " name=\"" + xmlEscapeAttribute(name) + "\"" + tagEnd + ">\n";
+    if (nested != nullptr && !nested->write(out)) {
+        return false;
+    }
+    out += "</";
+    out += tag;
+    out += ">\n";
+    return true;
+}
+
+template <typename List>
+bool readNamedElement(const std::string& elementText, const std::string& context, const char* tag,
+                      const char* nestedTag, std::string& name, std::unique_ptr<List>& nested) {
+    XmlAttributes attributes;
+    XmlChildren children;
+    if (!xmlOpenElement(elementText, tag, &attributes, &children)) {
+        return false;
+    }
+    const auto found = attributes.find("name");
+    if (found == attributes.end()) {
+        return false;
+    }
+    name = found->second;
+    for (const XmlChild& child : children) {
+        if (!equalsNoCase(child.name, nestedTag)) {
+            continue;
+        }
+        if (nested) {
+            nested->clear();
+        } else {
+            nested = std::make_unique<List>();
+        }
+        if (!nested->read(xmlSlice(elementText, child.span), context)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The tool list and the configuration list: their items in order, the first of two equal
+// names winning on read.
+template <typename Item>
+bool writeListElement(std::string& out, const char* tag,
+                      const std::vector<std::unique_ptr<Item>>& items) {
+    out += "<";
+    out += tag;
+    out += ">\n";
+    for (const auto& item : items) {
+        if (!item->write(out)) {
+            return false;
+        }
+    }
+    out += "</";
+    out += tag;
+    out += ">\n";
+    return true;
+}
+
+template <typename Item, typename List>
+bool readListElement(const std::string& elementText, const std::string& context, const char* tag,
+                     const char* itemTag, List& list) {
+    list.clear();
+    XmlChildren children;
+    if (!xmlOpenElement(elementText, tag, nullptr, &children)) {
+        return false;
+    }
+    for (const XmlChild& child : children) {
+        if (!equalsNoCase(child.name, itemTag)) {
+            continue;
+        }
+        Item item;
+        if (!item.read(xmlSlice(elementText, child.span), context)) {
+            return false;
+        }
+        list.add(item);
+    }
+    return true;
+}
+
+template <typename Item>
+Item* findNamed(const std::vector<std::unique_ptr<Item>>& items, const std::string& name) {
+    for (const auto& item : items) {
+        if (equalsNoCase(item->getName(), name)) {
+            return item.get();
+        }
+    }
+    return nullptr;
+}
+
+template <typename Item>
+void namesOf(const std::vector<std::unique_ptr<Item>>& items, std::vector<std::string>& names) {
+    names.clear();
+    for (const auto& item : items) {
+        names.push_back(item->getName());
+    }
+}
+
 } // namespace
 
 // Tool
@@ -52,43 +155,11 @@ bool Tool::operator==(const Tool& other) const {
 }
 
 bool Tool::write(std::string& out) const {
-    out += "<";
-    out += kToolTag;
-    out += " name=\"" + xmlEscapeAttribute(m_name) + "\">\n";
-    if (m_pOptionList && !m_pOptionList->write(out)) {
-        return false;
-    }
-    out += "</";
-    out += kToolTag;
-    out += ">\n";
-    return true;
+    return writeNamedElement(out, kToolTag, "", m_name, m_pOptionList.get());
 }
 
 bool Tool::read(const std::string& elementText, const std::string& context) {
-    XmlAttributes attributes;
-    XmlChildren children;
-    if (!xmlOpenElement(elementText, kToolTag, &attributes, &children)) {
-        return false;
-    }
-    const auto name = attributes.find("name");
-    if (name == attributes.end()) {
-        return false;
-    }
-    m_name = name->second;
-    for (const XmlChild& child : children) {
-        if (!equalsNoCase(child.name, kOptionsTag)) {
-            continue;
-        }
-        if (m_pOptionList) {
-            m_pOptionList->clear();
-        } else {
-            m_pOptionList = std::make_unique<OptionList>();
-        }
-        if (!m_pOptionList->read(xmlSlice(elementText, child.span), context)) {
-            return false;
-        }
-    }
-    return true;
+    return readNamedElement(elementText, context, kToolTag, kOptionsTag, m_name, m_pOptionList);
 }
 
 // ToolList
@@ -128,19 +199,11 @@ bool ToolList::add(const Tool& tool) {
 }
 
 Tool* ToolList::find(const std::string& name) const {
-    for (const auto& tool : m_tools) {
-        if (equalsNoCase(tool->getName(), name)) {
-            return tool.get();
-        }
-    }
-    return nullptr;
+    return findNamed(m_tools, name);
 }
 
 void ToolList::getNames(std::vector<std::string>& names) const {
-    names.clear();
-    for (const auto& tool : m_tools) {
-        names.push_back(tool->getName());
-    }
+    namesOf(m_tools, names);
 }
 
 void ToolList::clear() {
@@ -150,37 +213,11 @@ void ToolList::clear() {
 }
 
 bool ToolList::write(std::string& out) const {
-    out += "<";
-    out += kToolsTag;
-    out += ">\n";
-    for (const auto& tool : m_tools) {
-        if (!tool->write(out)) {
-            return false;
-        }
-    }
-    out += "</";
-    out += kToolsTag;
-    out += ">\n";
-    return true;
+    return writeListElement(out, kToolsTag, m_tools);
 }
 
 bool ToolList::read(const std::string& elementText, const std::string& context) {
-    clear();
-    XmlChildren children;
-    if (!xmlOpenElement(elementText, kToolsTag, nullptr, &children)) {
-        return false;
-    }
-    for (const XmlChild& child : children) {
-        if (!equalsNoCase(child.name, kToolTag)) {
-            continue;
-        }
-        Tool tool;
-        if (!tool.read(xmlSlice(elementText, child.span), context)) {
-            return false;
-        }
-        add(tool);
-    }
-    return true;
+    return readListElement<Tool>(elementText, context, kToolsTag, kToolTag, *this);
 }
 
 // Configuration
@@ -305,43 +342,12 @@ bool Configuration::copyOptions(const Configuration* source, const OptionPairs& 
 }
 
 bool Configuration::write(std::string& out) const {
-    out += "<";
-    out += kConfigurationTag;
-    out += " name=\"" + xmlEscapeAttribute(m_name) + "\" >\n";
-    if (m_pToolList && !m_pToolList->write(out)) {
-        return false;
-    }
-    out += "</";
-    out += kConfigurationTag;
-    out += ">\n";
-    return true;
+    return writeNamedElement(out, kConfigurationTag, " ", m_name, m_pToolList.get());
 }
 
 bool Configuration::read(const std::string& elementText, const std::string& context) {
-    XmlAttributes attributes;
-    XmlChildren children;
-    if (!xmlOpenElement(elementText, kConfigurationTag, &attributes, &children)) {
-        return false;
-    }
-    const auto name = attributes.find("name");
-    if (name == attributes.end()) {
-        return false;
-    }
-    m_name = name->second;
-    for (const XmlChild& child : children) {
-        if (!equalsNoCase(child.name, kToolsTag)) {
-            continue;
-        }
-        if (m_pToolList) {
-            m_pToolList->clear();
-        } else {
-            m_pToolList = std::make_unique<ToolList>();
-        }
-        if (!m_pToolList->read(xmlSlice(elementText, child.span), context)) {
-            return false;
-        }
-    }
-    return true;
+    return readNamedElement(elementText, context, kConfigurationTag, kToolsTag, m_name,
+                            m_pToolList);
 }
 
 // ConfigurationList
@@ -359,19 +365,11 @@ bool ConfigurationList::add(const Configuration& configuration) {
 }
 
 Configuration* ConfigurationList::find(const std::string& name) const {
-    for (const auto& configuration : m_configurations) {
-        if (equalsNoCase(configuration->getName(), name)) {
-            return configuration.get();
-        }
-    }
-    return nullptr;
+    return findNamed(m_configurations, name);
 }
 
 void ConfigurationList::getNames(std::vector<std::string>& names) const {
-    names.clear();
-    for (const auto& configuration : m_configurations) {
-        names.push_back(configuration->getName());
-    }
+    namesOf(m_configurations, names);
 }
 
 void ConfigurationList::remove(const std::string& name) {
@@ -390,35 +388,10 @@ void ConfigurationList::clear() {
 }
 
 bool ConfigurationList::write(std::string& out) const {
-    out += "<";
-    out += kConfigurationsTag;
-    out += ">\n";
-    for (const auto& configuration : m_configurations) {
-        if (!configuration->write(out)) {
-            return false;
-        }
-    }
-    out += "</";
-    out += kConfigurationsTag;
-    out += ">\n";
-    return true;
+    return writeListElement(out, kConfigurationsTag, m_configurations);
 }
 
 bool ConfigurationList::read(const std::string& elementText, const std::string& context) {
-    clear();
-    XmlChildren children;
-    if (!xmlOpenElement(elementText, kConfigurationsTag, nullptr, &children)) {
-        return false;
-    }
-    for (const XmlChild& child : children) {
-        if (!equalsNoCase(child.name, kConfigurationTag)) {
-            continue;
-        }
-        Configuration configuration;
-        if (!configuration.read(xmlSlice(elementText, child.span), context)) {
-            return false;
-        }
-        add(configuration);
-    }
-    return true;
+    return readListElement<Configuration>(elementText, context, kConfigurationsTag,
+                                          kConfigurationTag, *this);
 }
