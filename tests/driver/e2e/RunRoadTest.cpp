@@ -4,6 +4,7 @@
 
 #include "core/shared/CommandMessage.h"
 #include "platform/Event.h"
+#include "tests/driver/e2e/SimDriverTest.h"
 #include "tests/driver/library/LoadedDriver.h"
 #include "tests/driver/support/UpwardLog.h"
 #include "tests/sim/SimChip.h"
@@ -15,26 +16,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using vexa::platform::Event;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kLongWaitMs = 20000;
-
-std::string stagedConfig(const std::string& name) {
-    std::ifstream in(std::string(std::getenv("VEXA_STAGE_DIR")) + "/config/" + name,
-                     std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Waits (without sleeping) until `condition` holds; false after twenty seconds.
 template <class F> bool eventually(F condition) {
@@ -83,35 +74,18 @@ private:
     int m_result = 99;
 };
 
-class RunRoadTest : public ::testing::Test {
+class RunRoadTest : public sim_driver::SimDriverTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tcp.start());
-        const fs::path config = driver.root().config();
-        for (const char* file : {"kj4dtl.ini", "J4M16.ini", "target.ini", "iceboxes.ini"}) {
-            std::ofstream(config / file, std::ios::binary) << stagedConfig(file);
+        SimDriverTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
         }
-        driver.root().addLibrary(TAPDRV_SOCK_PATH);
-        ASSERT_EQ(driver.load(), "");
-        m_doCommand = driver.entry<DoCommandEntry>("DoCommand");
         m_threadEntry = driver.entry<ThreadEntry>("DriverThreadEntry");
-        ASSERT_NE(m_doCommand, nullptr);
         ASSERT_NE(m_threadEntry, nullptr);
         // The program starts at 0100, also after a reset.
         chip.setProgramMemory(0x0002, {0x01, 0x00});
         chip.setPc(0x0100);
-        upward_log::clear();
-    }
-
-    void TearDown() override {
-        run(6, {});
-        driver.unload();
-    }
-
-    Record run(uint32_t code, std::initializer_list<Arg> args) {
-        Record m = record(code, args);
-        m_doCommand(m.get());
-        return m;
     }
 
     std::unique_ptr<CommandThread> start(uint32_t code, std::initializer_list<Arg> args) {
@@ -125,36 +99,12 @@ protected:
         command->finish();
     }
 
-    uint16_t connect(const std::string& extra = std::string()) {
-        std::string arguments = "CPU=J4M16 ICE=Ruzivurozu BSC=KJ4DTL.INI COMMTYPE=TCPIP "
-                                "IPADDRESS=127.0.0.1 TCPPORT=" +
-                                std::to_string(tcp.port()) +
-                                " DEBUG=1 FREQUENCY=5529600 TARGETBAUD=57600 " + extra + " ";
-        std::vector<char> text(arguments.begin(), arguments.end());
-        text.push_back('\0');
-        uint16_t status = 0xBEEF;
-        run(0, {w(0), w(0), w(0), w(0), w(0), d(&status), d(text.data())});
-        return status;
-    }
-
     std::string exeStatus() {
         char text[8] = "";
         run(150, {d(text)});
         return text;
     }
 
-    static std::string joinedErrors() {
-        std::string all;
-        for (const std::string& e : upward_log::errors()) {
-            all += e + "|";
-        }
-        return all;
-    }
-
-    LoadedDriver driver{"[TapDrv]\nTapDrvSocket=TapdrvSock\n" + stagedConfig("driver.ini")};
-    vexasim::SimChip chip{vexasim::ChipModel::j4m16()};
-    vexasim::TcpFrontEnd tcp{chip};
-    DoCommandEntry m_doCommand = nullptr;
     ThreadEntry m_threadEntry = nullptr;
 };
 

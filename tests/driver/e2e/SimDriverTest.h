@@ -60,7 +60,8 @@ protected:
     }
 
     // INIT_TARGET with the target arguments; the status it answers.
-    uint16_t connect(const std::string& extra, const std::string& firmware = "KJ4DTL.INI") {
+    uint16_t connect(const std::string& extra = std::string(),
+                     const std::string& firmware = "KJ4DTL.INI") {
         std::string arguments =
             "CPU=J4M16 ICE=Ruzivurozu BSC=" + firmware +
             " COMMTYPE=TCPIP IPADDRESS=127.0.0.1 TCPPORT=" + std::to_string(tcp.port()) +
