@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/Singleton.h"
+#include "flash/FlashData.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ProgressPrompt;
+class TargetComm;
+
+// The time the flash engine waits on (the polls of an erase). The system's steady clock
+// unless a test installs another.
+class FlashClock {
+public:
+    virtual ~FlashClock();
+    virtual void sleepMs(uint32_t ms) const;
+};
+
+const FlashClock& flashClock();
+// Installs a clock (null restores the system's); the caller keeps it alive while set.
+void setFlashClock(const FlashClock* clock);
+
+// Carries out the flash operations on the default target: connection and inspection,
+// controller set-up, erase, programming, verification, serial numbers and single values.
+//
+// The flash window makes one engine per action and drops it afterwards; the engine keeps
+// nothing between calls but its reference on the flash data. The chip is reached only
+// through TargetComm::command. Results are a bool plus status texts posted to the flash
+// data's message queue.
+class FlashEngine {
+public:
+    FlashEngine();
+    ~FlashEngine();
+    FlashEngine(const FlashEngine&) = delete;
+    FlashEngine& operator=(const FlashEngine&) = delete;
+
+    // Connection and inspection
+    bool connect();
+    void disconnect();
+    bool connectAndInspect();
+    bool reportError(int index, uint16_t code);
+
+    // Controller set-up
+    void writeRegisterValue(const std::string& registerKey, const std::string& valueKey);
+    void writeRegister(const std::string& registerKey, int byte);
+    void writeSequence(const std::string& sequence, uint32_t address);
+    void unlockFlash();
+    void setInternalFlash(uint32_t address);
+
+    // Erase
+    bool erase();
+    bool massEraseInternal();
+    bool erasePages();
+    bool eraseInfoPage();
+    bool eraseExternalPages();
+    bool eraseExternal(const uint32_t* starts, const uint32_t* ends, int count);
+
+    // Programming and verification
+    bool program();
+    bool checkAddressRange(uint32_t address, const uint8_t* data, int length);
+    bool writeInternal(uint32_t address, const uint8_t* data, int length);
+    bool writeExternal(uint32_t address, const uint8_t* data, int length);
+    bool verifyBlock(uint32_t address, const uint8_t* data, int length);
+    bool writeJumpTable(int firstEntry);
+    bool verify();
+
+    // Serial numbers and single values
+    bool writeValue(bool interactive);
+    bool readValue();
+
+private:
+    std::shared_ptr<TargetComm> defaultTarget();
+    // The value of a key of the CPU database for the family and CPU, else the family's.
+    std::string cpuValue(const std::string& key);
+    std::string familyValue(const std::string& key);
+    std::string deviceValue(const std::string& key);
+    std::vector<std::string> deviceValues(const std::string& sequence, const std::string& key);
+    uint32_t internalSize();
+    // Reads count bytes with GET_CHAR_SIG; false (text cleared) unless the answer has the
+    // length count bytes give.
+    bool readBytes(TargetComm& target, const std::string& address, int count, std::string& text);
+    // Waits for the end of an erase: the status register's bit 0 clear within two polls.
+    bool waitForErase(uint32_t waitMs);
+    bool inspectExternal();
+    bool programFiles(ProgressPrompt& prompt, bool& disconnected);
+    bool writeInfoPageValue(const std::string& digits, const Int96& value);
+    bool readInfoPageValue(TargetComm& target, std::string& text, bool& inRange);
+    bool readMemoryValue(TargetComm& target, const std::string& address);
+    void post(const std::string& text);
+
+    ki::SingletonHandle<FlashData> m_data;
+};
+
+// Ends a progress prompt the way the engine ends every one of its prompts.
+void endProgressPrompt(std::unique_ptr<ProgressPrompt>& prompt);
