@@ -280,16 +280,28 @@ bool HexFileReader::deliverBlock(uint32_t& address, uint8_t* data, int32_t& leng
 
 int HexFileReader::readBlock(uint32_t& address, uint8_t* data, int32_t& length, int32_t maxSize,
                              uint32_t lowBoundary, uint32_t highBoundary) {
+    // After a failure the rest of the file is not to be trusted: a caller that reads on
+    // meets the same failure instead of the blocks behind it or the end of the data.
+    if (m_blockFailed) {
+        return 0;
+    }
+    // Limits the caller got wrong consume nothing and leave the file readable.
     if (maxSize > kMaxBlockSize) {
         formatInto(m_message, kSizeLimit, maxSize, m_path.c_str());
         m_failure = Failure::Limit;
         return 0;
     }
-    // No record fits a buffer of no bytes; refuse before one is consumed.
     if (maxSize <= 0) {
         setFailure(kBufferLimit);
         return 0;
     }
+    const int result = nextBlock(address, data, length, maxSize, lowBoundary, highBoundary);
+    m_blockFailed = result == 0;
+    return result;
+}
+
+int HexFileReader::nextBlock(uint32_t& address, uint8_t* data, int32_t& length, int32_t maxSize,
+                             uint32_t lowBoundary, uint32_t highBoundary) {
     const auto crosses = [this](uint32_t boundary) {
         return boundary != 0 && m_blockAddress < boundary &&
                boundary < m_blockAddress + static_cast<uint32_t>(m_blockLength);
@@ -364,6 +376,9 @@ void HexFileReader::rewind() {
 bool HexFileReader::checkFile(int32_t maxSize, uint32_t lowBoundary, uint32_t highBoundary) {
     if (!m_open) {
         return setFailure(kUnableToOpen);
+    }
+    if (m_blockFailed) {
+        return false;
     }
     rewind();
     uint8_t block[kMaxBlockSize];

@@ -39,7 +39,8 @@ public:
     // The next run of contiguous data into data (maxSize bytes). A block is never longer
     // than maxSize, merged records stay below maxSize, and no block crosses a non-zero
     // boundary: the boundary address starts the upper part. 1: a block; 2: no data left;
-    // 0: failure (a single record longer than maxSize among them).
+    // 0: failure (a single record longer than maxSize among them). Once it has failed,
+    // every further call (and checkFile) fails with the same message.
     int readBlock(uint32_t& address, uint8_t* data, int32_t& length, int32_t maxSize,
                   uint32_t lowBoundary, uint32_t highBoundary);
 
@@ -81,6 +82,8 @@ private:
     void init();
     Line nextLine();
     bool setFailure(const char* text);
+    int nextBlock(uint32_t& address, uint8_t* data, int32_t& length, int32_t maxSize,
+                  uint32_t lowBoundary, uint32_t highBoundary);
     bool deliverBlock(uint32_t& address, uint8_t* data, int32_t& length, int32_t maxSize,
                       uint32_t lowBoundary, uint32_t highBoundary);
     void rewind();
@@ -97,6 +100,7 @@ private:
     uint8_t m_blockData[11264] = {};
     int32_t m_blockLength = 0;
     bool m_endReached = false;
+    bool m_blockFailed = false;
     Failure m_failure = Failure::None;
     uint8_t m_recordChecksum = 0;
     uint8_t m_computedChecksum = 0;

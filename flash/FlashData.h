@@ -182,6 +182,8 @@ public:
 private:
     friend class FlashDataProjectListener;
     friend class FlashDataFileListener;
+    // The engine stores what it learns from the connected target.
+    friend class FlashEngine;
 
     XmlDocument* document(int index) const;
     // The size of the internal flash from the CPU database.

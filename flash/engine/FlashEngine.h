@@ -47,7 +47,9 @@ public:
     void writeRegisterValue(const std::string& registerKey, const std::string& valueKey);
     void writeRegister(const std::string& registerKey, int byte);
     void writeSequence(const std::string& sequence, uint32_t address);
-    void unlockFlash();
+    // False when the controller cannot be set up (a frequency divider of 0); the reason
+    // is posted.
+    bool unlockFlash();
     void setInternalFlash(uint32_t address);
 
     // Erase
@@ -77,7 +79,11 @@ private:
     std::string cpuValue(const std::string& key);
     std::string familyValue(const std::string& key);
     std::string deviceValue(const std::string& key);
-    std::vector<std::string> deviceValues(const std::string& sequence, const std::string& key);
+    // Every value of a key in one of the external device's sequences, in file order.
+    std::vector<std::string> sequenceValues(const std::string& sequence, const std::string& key);
+    std::unique_ptr<ProgressPrompt> beginPrompt(int maximum, const std::string& title,
+                                                const std::string& caption);
+    static bool isCancelled(ProgressPrompt& prompt);
     uint32_t internalSize();
     // Reads count bytes with GET_CHAR_SIG; false (text cleared) unless the answer has the
     // length count bytes give.
@@ -85,10 +91,13 @@ private:
     // Waits for the end of an erase: the status register's bit 0 clear within two polls.
     bool waitForErase(uint32_t waitMs);
     bool inspectExternal();
-    bool programFiles(ProgressPrompt& prompt, bool& disconnected);
     bool writeInfoPageValue(const std::string& digits, const Int96& value);
-    bool readInfoPageValue(TargetComm& target, std::string& text, bool& inRange);
-    bool readMemoryValue(TargetComm& target, const std::string& address);
+    // Reads the value back and compares it with what was written; the serial number
+    // advances only when they agree.
+    bool checkWrittenValue(const Int96& value);
+    // Reads the value at the serial address into out; false (out untouched) when nothing
+    // was read, the reason posted.
+    bool readValueInto(Int96& out);
     void post(const std::string& text);
 
     ki::SingletonHandle<FlashData> m_data;

@@ -204,6 +204,12 @@ TEST_F(HexFileReaderTest, CorruptFilesFailWithTheirMessage) {
         HexFileReader checked(path.c_str());
         EXPECT_FALSE(checked.checkFile(c.maxSize, 0, 0));
         EXPECT_EQ(checked.getMessage(), expected);
+        // A run that reads on after the failed check meets the failure, not "no data left".
+        std::vector<uint8_t> buffer(HexFileReader::kMaxBlockSize);
+        uint32_t address = 0;
+        int32_t length = 0;
+        EXPECT_EQ(checked.readBlock(address, buffer.data(), length, c.maxSize, 0, 0), 0);
+        EXPECT_EQ(checked.getMessage(), expected);
 
         HexFileReader memory(path.c_str(), text);
         EXPECT_FALSE(memory.checkFile(c.maxSize, 0, 0));
@@ -414,13 +420,15 @@ TEST_F(HexFileReaderTest, NothingBehindTheEndRecordIsDelivered) {
     std::vector<Block> blocks;
     EXPECT_EQ(readAllBlocks(reader, blocks), 2);
     EXPECT_EQ(blocks, (std::vector<Block>{{0, Bytes{1}}}));
-    // Each call behind the end reads one more line and delivers nothing of it.
+    // A call behind the end reads one more line and delivers nothing of it; once that
+    // failed, the reader keeps failing rather than answering that no data is left.
     uint8_t buffer[256];
     uint32_t address = 0;
     int32_t length = 0;
     EXPECT_EQ(reader.readBlock(address, buffer, length, 256, 0, 0), 0);
     EXPECT_EQ(reader.getMessage(), "Invalid Hex Record in file tail.hex");
-    EXPECT_EQ(reader.readBlock(address, buffer, length, 256, 0, 0), 2);
+    EXPECT_EQ(reader.readBlock(address, buffer, length, 256, 0, 0), 0);
+    EXPECT_EQ(reader.getMessage(), "Invalid Hex Record in file tail.hex");
 }
 
 TEST_F(HexFileReaderTest, PercentReadFollowsTheFileToHundred) {

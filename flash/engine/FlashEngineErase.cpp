@@ -1,0 +1,368 @@
+// Flash controller set-up and the erase operations. Every register, value and sequence
+// comes from the device databases; register writes go to the register file ("I#"),
+// sequence writes to code memory ("C#").
+
+#include "flash/engine/FlashEngine.h"
+
+#include "core/PromptRouter.h"
+#include "core/shared/Strings.h"
+#include "flash/engine/FlashEngineText.h"
+#include "target/TargetComm.h"
+
+#include <cmath>
+
+using flash_engine::codeAddress;
+using flash_engine::decimalValue;
+using flash_engine::hexValue;
+
+namespace {
+
+// Wait before each look at the end of a mass erase.
+constexpr uint32_t kMassEraseWaitMs = 1000;
+// Wait before each look at the end of an information-page erase (a page takes 20 ms).
+constexpr uint32_t kInfoPageEraseWaitMs = 100;
+
+} // namespace
+
+void FlashEngine::writeRegisterValue(const std::string& registerKey, const std::string& valueKey) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return;
+    }
+    const std::string reg = cpuValue(registerKey);
+    if (reg.empty()) {
+        return;
+    }
+    const std::string value = cpuValue(valueKey);
+    if (value.empty()) {
+        return;
+    }
+    target->command(SET_CHAR_SIG, ("I#" + reg).c_str(), value.c_str(), static_cast<uint16_t>(1));
+}
+
+void FlashEngine::writeRegister(const std::string& registerKey, int byte) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return;
+    }
+    const std::string reg = cpuValue(registerKey);
+    if (reg.empty()) {
+        return;
+    }
+    const std::string value = format("%02x", byte);
+    target->command(SET_CHAR_SIG, ("I#" + reg).c_str(), value.c_str(), static_cast<uint16_t>(1));
+}
+
+void FlashEngine::writeSequence(const std::string& sequence, uint32_t address) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return;
+    }
+    const std::vector<std::string> data = sequenceValues(sequence, "Data");
+    if (data.empty()) {
+        return;
+    }
+    const std::vector<std::string> addresses = sequenceValues(sequence, "Address");
+    for (std::size_t j = 0; j < data.size(); ++j) {
+        uint32_t at = address;
+        if (!addresses.empty() && j < addresses.size() && addresses[j] != "XXX") {
+            at = address + hexValue(addresses[j]);
+        }
+        target->command(SET_CHAR_SIG, codeAddress(at).c_str(), data[j].c_str(),
+                        static_cast<uint16_t>(1));
+    }
+}
+
+bool FlashEngine::unlockFlash() {
+    const int type = m_data->getFlashType();
+    if (type == FlashData::kFlashExternal) {
+        writeRegisterValue("flashCtrl", "disableInternalFlash");
+        return true;
+    }
+    if (type != FlashData::kFlashInternal && type != FlashData::kFlashBoth) {
+        return true;
+    }
+    const double product =
+        std::ceil(decimalValue(familyValue("freqdiv")) * m_data->m_oscillatorFrequency);
+    uint32_t divider = product >= 4294967295.0 ? 0xFFFFFFFFu
+                       : product > 0           ? static_cast<uint32_t>(product)
+                                               : 0u;
+    if (divider > 255) {
+        divider = 255;
+    }
+    // A divider of 0 would stop the controller's clock; nothing is written then.
+    if (divider == 0 && !cpuValue("flashFqDiv").empty()) {
+        post(format("Invalid Flash Frequency Divider (%u)", divider));
+        return false;
+    }
+    writeRegister("flashUpper", static_cast<int>(m_data->m_internalBase >> 16));
+    writeRegisterValue("flashIrq", "flashIrqCmd");
+    writeRegisterValue("flashCtrl", "enableInternalFlash");
+    writeRegisterValue("flashKey", "Unlock_Sequence1");
+    writeRegisterValue("flashKey", "Unlock_Sequence2");
+    writeRegister("flashFqDiv", static_cast<int>(divider));
+    writeRegisterValue("flashKey", "Unlock_Sequence1");
+    writeRegisterValue("flashKey", "Unlock_Sequence2");
+    writeRegisterValue("flashProt", "unprotectFlash");
+    return true;
+}
+
+void FlashEngine::setInternalFlash(uint32_t address) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return;
+    }
+    const int type = m_data->getFlashType();
+    if (type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) {
+        writeRegisterValue("flashCtrl", "enableInternalFlash");
+        writeRegister("flashUpper", static_cast<int>(m_data->m_internalBase >> 16));
+    }
+    if (type == FlashData::kFlashExternal) {
+        writeRegisterValue("flashCtrl", "disableInternalFlash");
+    }
+    if ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
+        m_data->isAddressRangeValid(FlashData::kFlashDevices, address, address)) {
+        target->command(SET_CHAR_SIG, codeAddress(address).c_str(),
+                        deviceValue("readArray").c_str(), static_cast<uint16_t>(1));
+    }
+}
+
+bool FlashEngine::erase() {
+    const int type = m_data->getFlashType();
+    if (type == FlashData::kFlashNone) {
+        post("No flash device selected");
+        return false;
+    }
+    if (!connect()) {
+        return false;
+    }
+    if (!connectAndInspect()) {
+        disconnect();
+        return false;
+    }
+    const auto internalStep = [this] {
+        if ((m_data->m_eraseInfoPage && m_data->hasInfoPage()) || !m_data->hasMassEraseCommand()) {
+            return erasePages();
+        }
+        return massEraseInternal();
+    };
+    bool result = false;
+    switch (type) {
+    case FlashData::kFlashInternal:
+        if (m_data->m_internalSelected == 1) {
+            result = internalStep();
+        } else {
+            // Nothing of the internal flash is to be erased: say so rather than fail mutely.
+            post("No Flash Pages Selected....");
+        }
+        break;
+    case FlashData::kFlashExternal:
+        result = eraseExternalPages();
+        break;
+    case FlashData::kFlashBoth:
+        if (m_data->m_internalSelected == 1) {
+            internalStep();
+        }
+        result = eraseExternalPages();
+        break;
+    default:
+        post("No flash device selected");
+        break;
+    }
+    if (!result) {
+        disconnect();
+    }
+    return result;
+}
+
+bool FlashEngine::waitForErase(uint32_t waitMs) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    const std::string status = "I#" + familyValue("flashPgctl");
+    for (int look = 0; look < 2; ++look) {
+        flashClock().sleepMs(waitMs);
+        std::string answer;
+        if (!readBytes(*target, status, 1, answer)) {
+            post("ERROR::Communication Failure ...");
+            return false;
+        }
+        if ((hexValue(answer) & 0x01) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FlashEngine::massEraseInternal() {
+    writeRegisterValue("flashPgctl", "eraseCmdMass");
+    if (waitForErase(kMassEraseWaitMs)) {
+        post("Internal Flash Erase Successful..");
+        return true;
+    }
+    post("Failed to Erase Internal Flash ");
+    return false;
+}
+
+bool FlashEngine::erasePages() {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    const uint32_t base = m_data->m_internalBase;
+    const uint32_t size = internalSize();
+    const uint32_t pageSize = hexValue(cpuValue("flashPageSize"));
+    const uint32_t pageCount = pageSize == 0 ? 0xFFFFFFFFu : size / pageSize;
+    std::string range = format("0x%06lX -- 0x%06lX", static_cast<unsigned long>(base),
+                               static_cast<unsigned long>(base + size));
+    toUpper(range);
+    std::unique_ptr<ProgressPrompt> prompt =
+        beginPrompt(static_cast<int>(pageCount), "Erasing Internal Flash",
+                    "Erasing Flash Address " + range);
+
+    const uint16_t eraseVerify = static_cast<uint16_t>(hexValue(familyValue("eraseVerify")));
+    const uint16_t eraseVerifyValue =
+        static_cast<uint16_t>(hexValue(familyValue("eraseVerifyValue")));
+    const uint16_t eraseCmd = static_cast<uint16_t>(hexValue(familyValue("eraseCmd")));
+    const std::string page = familyValue("flashPage");
+    const std::string pageControl = familyValue("flashPgctl");
+    const std::string pageText = page.empty() ? "C#0000" : "I#" + page;
+    const std::string pageControlText = pageControl.empty() ? "C#0000" : "I#" + pageControl;
+    // Anything but 0 unless the driver reports the erase done.
+    uint16_t status = 99;
+    target->command(SET_FLASH_INT_ERASE_SIG, pageText.c_str(), static_cast<uint16_t>(base),
+                    static_cast<uint16_t>(pageCount), pageControlText.c_str(), eraseCmd,
+                    pageControlText.c_str(), eraseVerify, eraseVerifyValue, &status);
+    endProgressPrompt(prompt);
+    if (status == 0) {
+        post("Internal Flash Erase Successful..");
+        return true;
+    }
+    post("Internal Flash Erase Failed");
+    return false;
+}
+
+bool FlashEngine::eraseInfoPage() {
+    if (m_data->m_eraseInfoPage) {
+        return true;
+    }
+    const int remembered = m_data->m_flashType;
+    const bool cpuValid = m_data->isDeviceValid(FlashData::kCpuDevices);
+    const bool deviceValid = m_data->isDeviceValid(FlashData::kFlashDevices);
+    m_data->m_flashType = cpuValid ? FlashData::kFlashInternal : FlashData::kFlashNone;
+    bool erased = unlockFlash();
+    if (erased) {
+        writeRegisterValue("flashPage", "enableInfoPage");
+        writeRegisterValue("flashPgctl", "eraseCmd");
+        // The page must be blank before a byte of it is written.
+        erased = waitForErase(kInfoPageEraseWaitMs);
+        if (!erased) {
+            post("Failed to Erase Internal Flash ");
+        }
+    }
+    if ((remembered == FlashData::kFlashInternal && !cpuValid) ||
+        (remembered == FlashData::kFlashExternal && !deviceValid)) {
+        m_data->m_flashType = FlashData::kFlashNone;
+    } else if (cpuValid && deviceValid) {
+        m_data->m_flashType = remembered;
+    } else if (remembered == FlashData::kFlashBoth) {
+        m_data->m_flashType = FlashData::kFlashNone;
+    } else {
+        m_data->m_flashType = remembered;
+    }
+    return erased;
+}
+
+bool FlashEngine::eraseExternalPages() {
+    int id = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    int valid = 0;
+    int selected = 0;
+    std::string chipSelect;
+    if (!m_data->firstPageNode(id, start, end, valid, selected, chipSelect)) {
+        post("Flash Page List Not Available ");
+        post("Check Flash Device setting");
+        return false;
+    }
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> ends;
+    do {
+        if (id != 0 && valid == 1 && selected == 1) {
+            starts.push_back(start);
+            ends.push_back(end);
+        }
+    } while (m_data->nextPageNode(id, start, end, valid, selected, chipSelect));
+    if (starts.empty()) {
+        return true;
+    }
+    return eraseExternal(starts.data(), ends.data(), static_cast<int>(starts.size()));
+}
+
+bool FlashEngine::eraseExternal(const uint32_t* starts, const uint32_t* ends, int count) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    if (count <= 0 || starts == nullptr || ends == nullptr) {
+        return true;
+    }
+    std::unique_ptr<ProgressPrompt> prompt = beginPrompt(
+        count, "Erasing External Flash",
+        "Erasing Flash Address " + format("0x%06lX -- 0x%06lX",
+                                          static_cast<unsigned long>(starts[0]),
+                                          static_cast<unsigned long>(ends[count - 1])));
+    std::vector<uint8_t> data;
+    for (const std::string& value : sequenceValues("erase", "Data")) {
+        data.push_back(static_cast<uint8_t>(hexValue(value)));
+    }
+    if (data.empty()) {
+        post("Failed to Read Erase Sequence Algorithm ");
+        endProgressPrompt(prompt);
+        return false;
+    }
+    std::vector<uint32_t> addresses;
+    uint16_t placeholder = 0;
+    bool placeholderSeen = false;
+    const uint32_t upper = starts[0] & 0xFFFF0000u;
+    for (const std::string& value : sequenceValues("erase", "Address")) {
+        if (value == "XXX") {
+            if (!placeholderSeen) {
+                placeholder = static_cast<uint16_t>(addresses.size());
+                placeholderSeen = true;
+            }
+            addresses.push_back(0);
+        } else {
+            addresses.push_back(upper + hexValue(value));
+        }
+    }
+    const uint16_t verifyMask = static_cast<uint16_t>(hexValue(deviceValue("UnlockVerifyMask")));
+    const uint16_t verifyValue = static_cast<uint16_t>(hexValue(deviceValue("UnlockVerifyValue")));
+    // A driver that does not carry the signal out leaves this untouched: no erase then.
+    uint16_t status = 99;
+    if (addresses.empty()) {
+        target->command(FLASH_EXT_ERASE_SIG, starts, ends, static_cast<uint16_t>(count),
+                        data.data(), static_cast<uint16_t>(data.size()), verifyValue, verifyMask,
+                        static_cast<uint16_t>(2), &status);
+    } else {
+        target->command(FLASH_EXT_ERASE_ADDR_SIG, starts, ends, static_cast<uint16_t>(count),
+                        data.data(), addresses.data(), static_cast<uint16_t>(addresses.size()),
+                        verifyValue, verifyMask, placeholder, &status);
+    }
+    endProgressPrompt(prompt);
+    if (status == 0) {
+        post("External Flash Erase Successful..");
+        setInternalFlash(starts[0]);
+        return true;
+    }
+    reportError(FlashData::kCpuDevices, status);
+    return false;
+}

@@ -1,0 +1,381 @@
+// Programming runs and verification against the image files.
+
+#include "flash/engine/FlashEngine.h"
+
+#include "core/FileName.h"
+#include "core/HexFileReader.h"
+#include "core/PromptRouter.h"
+#include "core/shared/Strings.h"
+#include "flash/engine/FlashEngineText.h"
+#include "target/TargetComm.h"
+
+using flash_engine::codeAddress;
+using flash_engine::decodeBytes;
+using flash_engine::hexValue;
+
+namespace {
+
+constexpr int kJumpEntries = 26;
+constexpr int kJumpEntrySize = 5;
+
+} // namespace
+
+bool FlashEngine::program() {
+    const std::vector<std::string> files = m_data->m_files;
+    if (files.empty()) {
+        post("No File Selected ..");
+        return false;
+    }
+    if (m_data->getFlashType() == FlashData::kFlashNone) {
+        post("No flash device selected");
+        return false;
+    }
+    if (!connect() || !connectAndInspect()) {
+        return false;
+    }
+    uint32_t first = 0;
+    uint32_t last = 0;
+    if (!m_data->selectedPageRange(first, last)) {
+        post("No Flash Pages Selected....");
+        return false;
+    }
+
+    uint32_t lowLimit = 0;
+    uint32_t highLimit = 0;
+    if (m_data->getFlashType() == FlashData::kFlashBoth) {
+        const uint32_t base = m_data->m_internalBase;
+        const uint32_t top = base + internalSize();
+        const uint32_t offset = static_cast<uint32_t>(m_data->m_offset);
+        lowLimit = offset < base ? base - offset : 0;
+        highLimit = offset < top ? top - offset : 0;
+    }
+    const int32_t blockSize = static_cast<int32_t>(m_data->m_writeBlockSize);
+
+    // Every image is read through before anything is erased or written, so a broken file
+    // never leaves a chip half programmed.
+    for (const std::string& path : files) {
+        HexFileReader reader(path.c_str());
+        if (!reader.checkFile(blockSize, lowLimit, highLimit)) {
+            post(reader.getMessage());
+            return false;
+        }
+    }
+
+    if (m_data->m_eraseBeforeBurn && !erase()) {
+        post("Failed to Erase Flash");
+        disconnect();
+        return false;
+    }
+
+    std::unique_ptr<ProgressPrompt> prompt = beginPrompt(100, "Flashing Memory...", std::string());
+    std::vector<uint8_t> block(static_cast<std::size_t>(blockSize));
+    const bool verified = m_data->m_verifyAfterWrite && m_data->isBurnVerifyEnabled();
+    for (const std::string& path : files) {
+        prompt->setLabel("Flashing File " + path);
+        HexFileReader reader(path.c_str());
+        if (!reader.getMessage().empty()) {
+            post(reader.getMessage());
+            endProgressPrompt(prompt);
+            return false;
+        }
+        for (;;) {
+            uint32_t address = 0;
+            int32_t length = 0;
+            const int result =
+                reader.readBlock(address, block.data(), length, blockSize, lowLimit, highLimit);
+            if (result == 0) {
+                post(reader.getMessage());
+                endProgressPrompt(prompt);
+                return false;
+            }
+            if (result == 2) {
+                break;
+            }
+            if (!checkAddressRange(address + static_cast<uint32_t>(m_data->m_offset), block.data(),
+                                   length)) {
+                disconnect();
+                endProgressPrompt(prompt);
+                return false;
+            }
+            if (isCancelled(*prompt)) {
+                post("User canceled.");
+                endProgressPrompt(prompt);
+                return false;
+            }
+            prompt->setProgress(static_cast<int>(reader.percentRead()), std::string());
+        }
+        // "with Verification" only when every block was read back.
+        const std::string name = FileName(path).getFilename();
+        post(format(verified ? "File Flashed with Verification: %s " : "File Flashed: %s ",
+                    name.c_str()));
+        int32_t sum = 0;
+        if (computeHexFileChecksum(path, sum)) {
+            std::shared_ptr<TargetComm> target = defaultTarget();
+            const unsigned long mask = target ? target->getAddressSize() : 0xFFFFFFUL;
+            post(format("CheckSum::0x%X",
+                        static_cast<unsigned>(static_cast<uint32_t>(sum) & mask)));
+        }
+    }
+
+    if (m_data->getFlashType() == FlashData::kFlashExternal &&
+        !deviceValue("interruptJumpTableBase").empty()) {
+        if (!writeJumpTable(0)) {
+            post("Failed to create  jump Tables Base");
+            endProgressPrompt(prompt);
+            return false;
+        }
+        if (!writeJumpTable(kJumpEntries)) {
+            post("Failed to create  jump Destination");
+            endProgressPrompt(prompt);
+            return false;
+        }
+        post("Interrupt jump Tables Generated");
+    }
+
+    post("Successful Flashing...");
+    if (m_data->m_serialEnable && !writeValue(false)) {
+        disconnect();
+        endProgressPrompt(prompt);
+        return false;
+    }
+    endProgressPrompt(prompt);
+    return true;
+}
+
+bool FlashEngine::checkAddressRange(uint32_t address, const uint8_t* data, int length) {
+    const int type = m_data->getFlashType();
+    if (type == FlashData::kFlashNone) {
+        post("No flash device selected");
+        return false;
+    }
+    const uint32_t last = address + static_cast<uint32_t>(length) - 1;
+    if (length > 0 && last >= address) {
+        const uint64_t top = static_cast<uint64_t>(m_data->m_internalBase) + internalSize();
+        // The internal flash ends one byte below base + size.
+        if ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
+            m_data->isAddressRangeValid(FlashData::kCpuDevices, address, last) && last < top) {
+            return writeInternal(address, data, length);
+        }
+        if ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
+            m_data->isAddressRangeValid(FlashData::kFlashDevices, address, last)) {
+            return writeExternal(address, data, length);
+        }
+    }
+    post("[ERROR] Invalid Address Range");
+    post(format("Begin 0x%06lX End 0x%06lX ", static_cast<unsigned long>(address),
+                static_cast<unsigned long>(last)));
+    return false;
+}
+
+bool FlashEngine::writeInternal(uint32_t address, const uint8_t* data, int length) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    const std::vector<uint8_t> copy(data, data + length);
+    const std::string addressText = codeAddress(address);
+    // Stays non-zero unless the driver reports the write done.
+    uint16_t status = 99;
+    target->command(SET_FLASH_INT_SIG, addressText.c_str(), copy.data(),
+                    static_cast<uint16_t>(length), &status);
+    if (status == 0) {
+        if (m_data->m_verifyAfterWrite && m_data->isBurnVerifyEnabled()) {
+            return verifyBlock(address, data, length);
+        }
+        return true;
+    }
+    reportError(FlashData::kCpuDevices, status);
+    disconnect();
+    return false;
+}
+
+bool FlashEngine::writeExternal(uint32_t address, const uint8_t* data, int length) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    const std::vector<uint8_t> copy(data, data + length);
+    const std::string addressText = codeAddress(address);
+    const uint16_t verifyMask = static_cast<uint16_t>(hexValue(deviceValue("UnlockVerifyMask")));
+    const uint16_t verifyValue = static_cast<uint16_t>(hexValue(deviceValue("UnlockVerifyValue")));
+    std::vector<uint8_t> sequence;
+    for (const std::string& value : sequenceValues("write", "Data")) {
+        sequence.push_back(static_cast<uint8_t>(hexValue(value)));
+    }
+    if (sequence.empty()) {
+        post("Failed to Read Write Sequence Algorithm ");
+        return false;
+    }
+    std::vector<uint32_t> addresses;
+    for (const std::string& value : sequenceValues("write", "Address")) {
+        addresses.push_back(value == "XXX" ? 0u : (address & 0xFFFF0000u) + hexValue(value));
+    }
+    // A driver that does not carry the signal out leaves this untouched: no write then.
+    uint16_t status = 99;
+    if (addresses.empty()) {
+        target->command(FLASH_EXT_WRITE_SIG, addressText.c_str(), copy.data(),
+                        static_cast<uint16_t>(length), sequence.data(),
+                        static_cast<uint16_t>(sequence.size()), verifyValue, verifyMask,
+                        static_cast<uint16_t>(2), &status);
+    } else {
+        target->command(FLASH_EXT_WRITE_ADDR_SIG, addressText.c_str(), copy.data(),
+                        static_cast<uint16_t>(length), sequence.data(), addresses.data(),
+                        static_cast<uint16_t>(addresses.size()), verifyValue, verifyMask,
+                        static_cast<uint16_t>(2), &status);
+    }
+    if (status == 0) {
+        if (m_data->m_verifyAfterWrite && m_data->isBurnVerifyEnabled()) {
+            target->command(SET_CHAR_SIG, addressText.c_str(), deviceValue("readArray").c_str(),
+                            static_cast<uint16_t>(1));
+            return verifyBlock(address, data, length);
+        }
+        return true;
+    }
+    reportError(FlashData::kCpuDevices, status);
+    disconnect();
+    return false;
+}
+
+bool FlashEngine::verifyBlock(uint32_t address, const uint8_t* data, int length) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    const int chunk = static_cast<int>(m_data->m_readBlockSize);
+    if (chunk <= 0) {
+        post("ERROR::Communication Failure ...");
+        disconnect();
+        return false;
+    }
+    std::vector<uint8_t> read(static_cast<std::size_t>(chunk));
+    for (int done = 0; done < length;) {
+        const int n = std::min(length - done, chunk);
+        const uint32_t at = address + static_cast<uint32_t>(done);
+        std::string text;
+        if (!readBytes(*target, codeAddress(at), n, text) || !decodeBytes(text, n, read.data())) {
+            post("ERROR::Communication Failure ...");
+            disconnect();
+            return false;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (read[static_cast<std::size_t>(i)] != data[done + i]) {
+                post(format("Failed at Address = 0x%06lX",
+                            static_cast<unsigned long>(at + static_cast<uint32_t>(i))));
+                post(format("Expected Data= %02X, Read Data= %02X",
+                            static_cast<unsigned>(data[done + i]),
+                            static_cast<unsigned>(read[static_cast<std::size_t>(i)])));
+                return false;
+            }
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool FlashEngine::writeJumpTable(int firstEntry) {
+    const uint32_t base = hexValue(deviceValue("interruptJumpTableBase"));
+    const uint32_t destination = hexValue(deviceValue("interruptJumpDestination"));
+    uint8_t record[kJumpEntries * kJumpEntrySize];
+    for (int i = 0; i < kJumpEntries; ++i) {
+        const uint32_t target =
+            destination + static_cast<uint32_t>(kJumpEntrySize * (firstEntry + i));
+        uint8_t* entry = record + kJumpEntrySize * i;
+        entry[0] = 0x5B;
+        entry[1] = 0xC3;
+        entry[2] = static_cast<uint8_t>(target);
+        entry[3] = static_cast<uint8_t>(target >> 8);
+        entry[4] = static_cast<uint8_t>(target >> 16);
+    }
+    const uint32_t at = (base + static_cast<uint32_t>(kJumpEntrySize * firstEntry)) % 0x10000u;
+    return checkAddressRange(at, record, static_cast<int>(sizeof(record)));
+}
+
+bool FlashEngine::verify() {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    const std::vector<std::string> files = m_data->m_files;
+    if (files.empty()) {
+        post("No File Selected ..");
+        return false;
+    }
+    const int type = m_data->getFlashType();
+    if (type == FlashData::kFlashNone) {
+        post("No flash device selected");
+        return false;
+    }
+    if (!connect()) {
+        return false;
+    }
+    if (type == FlashData::kFlashExternal) {
+        writeRegisterValue("flashCtrl", "disableInternalFlash");
+    } else {
+        writeRegisterValue("flashCtrl", "enableInternalFlash");
+        writeRegister("flashUpper", static_cast<int>(m_data->m_internalBase >> 16));
+    }
+
+    std::unique_ptr<ProgressPrompt> prompt =
+        beginPrompt(100, "Verifying Against File...", std::string());
+    const int32_t blockSize = static_cast<int32_t>(m_data->m_readBlockSize);
+    std::vector<uint8_t> block(static_cast<std::size_t>(blockSize));
+    std::vector<uint8_t> read(static_cast<std::size_t>(blockSize));
+    bool result = true;
+    for (const std::string& path : files) {
+        prompt->setLabel("Verifying With File " + path);
+        HexFileReader reader(path.c_str());
+        for (;;) {
+            uint32_t fileAddress = 0;
+            int32_t length = 0;
+            const int answer = reader.readBlock(fileAddress, block.data(), length, blockSize, 0, 0);
+            if (answer == 2) {
+                break;
+            }
+            if (answer == 0) {
+                post(reader.getMessage());
+                result = false;
+                break;
+            }
+            const uint32_t address = fileAddress + static_cast<uint32_t>(m_data->m_offset);
+            std::string text;
+            if (!readBytes(*target, codeAddress(address), length, text) ||
+                !decodeBytes(text, length, read.data())) {
+                disconnect();
+                post("ERROR::Communication Failure ...");
+                result = false;
+                break;
+            }
+            bool differs = false;
+            for (int32_t i = 0; i < length; ++i) {
+                if (read[static_cast<std::size_t>(i)] != block[static_cast<std::size_t>(i)]) {
+                    post(format("In File %s : Failed at Address = 0x%06lX", path.c_str(),
+                                static_cast<unsigned long>(address + static_cast<uint32_t>(i))));
+                    post(format("Expected Data=0x%02X, Read Data=0x%02X",
+                                static_cast<unsigned>(block[static_cast<std::size_t>(i)]),
+                                static_cast<unsigned>(read[static_cast<std::size_t>(i)])));
+                    differs = true;
+                    result = false;
+                    break;
+                }
+            }
+            if (isCancelled(*prompt)) {
+                post("User cancelled.");
+                result = false;
+                break;
+            }
+            if (differs) {
+                break;
+            }
+            prompt->setProgress(static_cast<int>(reader.percentRead()), std::string());
+        }
+    }
+    if (result) {
+        post("Verify Successful...");
+    }
+    endProgressPrompt(prompt);
+    return result;
+}

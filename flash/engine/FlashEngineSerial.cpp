@@ -1,0 +1,275 @@
+// Serial numbers and single values: written into the information page, the NVDS or the
+// flash, and read back from there.
+
+#include "flash/engine/FlashEngine.h"
+
+#include "core/shared/Strings.h"
+#include "flash/engine/FlashEngineText.h"
+#include "target/TargetComm.h"
+
+using flash_engine::codeAddress;
+using flash_engine::hexValue;
+
+namespace {
+
+// The low `size` bytes of the value as hexadecimal digits, most significant first.
+std::string valueDigits(const Int96& value, int size) {
+    std::string digits;
+    value.toHexString(digits, true);
+    const std::size_t keep = static_cast<std::size_t>(std::min(size, 12)) * 2;
+    return digits.substr(digits.size() - keep);
+}
+
+std::vector<uint8_t> digitBytes(const std::string& digits) {
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(hexValue(digits.substr(i, 2))));
+    }
+    return bytes;
+}
+
+bool isRowShiftedByEight(const std::string& cpu) {
+    return equalsNoCase(cpu, "KJ40T57");
+}
+
+} // namespace
+
+bool FlashEngine::writeValue(bool interactive) {
+    if (interactive) {
+        if (!connect()) {
+            return false;
+        }
+        unlockFlash();
+        if (!connectAndInspect()) {
+            return false;
+        }
+    }
+    FlashData& data = *m_data;
+    if (data.m_serialSize <= 0) {
+        post("Failed Serial Write ");
+        return false;
+    }
+    const Int96 value = data.m_serial;
+    const std::string digits = valueDigits(value, data.m_serialSize);
+
+    if (data.hasInfoPage() && data.m_serialInInfoPage != 0) {
+        return writeInfoPageValue(digits, value);
+    }
+
+    if (targetHasNvds() && data.m_useNvds) {
+        std::shared_ptr<TargetComm> target = defaultTarget();
+        if (!target) {
+            post("Unable to Find Default target");
+            return false;
+        }
+        unsigned int nvdsSize = 0;
+        target->getUInt(nvdsSize, "NVDS", "Memory");
+        const uint64_t end = static_cast<uint64_t>(static_cast<uint32_t>(data.m_serialAddress)) +
+                             static_cast<uint32_t>(data.m_serialSize);
+        if (nvdsSize < end) {
+            post(format("Address Out of Range::0x%06lX ", static_cast<unsigned long>(end)));
+            return false;
+        }
+        std::string text;
+        for (std::size_t i = 0; i < digits.size(); i += 2) {
+            text += digits.substr(i, 2) + " ";
+        }
+        const std::string address =
+            format("N#%X", static_cast<unsigned>(static_cast<uint32_t>(data.m_serialAddress)));
+        target->command(SET_CHAR_SIG, address.c_str(), text.c_str(),
+                        static_cast<uint16_t>(data.m_serialSize));
+        // The NVDS write answers nothing: only reading it back tells whether it was made.
+        return checkWrittenValue(value);
+    }
+
+    if (data.getFlashType() == FlashData::kFlashNone) {
+        post("No flash device selected");
+        return false;
+    }
+    if (data.m_eraseBeforeBurn && interactive && !erase()) {
+        disconnect();
+        return false;
+    }
+    const std::vector<uint8_t> bytes = digitBytes(digits);
+    data.m_verifyAfterWrite = true;
+    if (checkAddressRange(static_cast<uint32_t>(data.m_serialAddress), bytes.data(),
+                          static_cast<int>(bytes.size()))) {
+        data.incrementSerial();
+        post("Serial Number written ...");
+        return true;
+    }
+    post("Failed Serial Write ");
+    return false;
+}
+
+bool FlashEngine::writeInfoPageValue(const std::string& digits, const Int96& value) {
+    FlashData& data = *m_data;
+    if (data.getFlashType() == FlashData::kFlashExternal) {
+        writeRegisterValue("flashCtrl", "enableInternalFlash");
+    }
+    if (data.m_eraseBeforeBurn && !eraseInfoPage()) {
+        return false;
+    }
+    const uint64_t base = data.m_internalBase;
+    const uint64_t size = hexValue(cpuValue("infoPageSize"));
+    uint32_t h = static_cast<uint32_t>(data.m_serialAddress) + data.m_internalBase;
+    if (static_cast<uint64_t>(h) + static_cast<uint32_t>(data.m_serialSize) > base + size ||
+        h < data.m_internalBase) {
+        post("Failed to Write Serial Out of Range");
+        return false;
+    }
+    // A programming run leaves the controller locked; the page takes bytes only unlocked.
+    writeRegisterValue("flashKey", "Unlock_Sequence1");
+    writeRegisterValue("flashKey", "Unlock_Sequence2");
+    writeRegisterValue("flashPage", "enableInfoPage");
+    const uint32_t columnMask = hexValue(cpuValue("columnMask"));
+    const uint32_t rowMask = hexValue(cpuValue("rowMask"));
+    const bool byteBlast = !cpuValue("byteBlast").empty();
+    const int shift = isRowShiftedByEight(data.processorName()) ? 8 : 7;
+    writeRegister("flashColumn", static_cast<int>(h & columnMask));
+    writeRegister("flashRow", static_cast<int>((h & rowMask) >> shift));
+    for (const uint8_t byte : digitBytes(digits)) {
+        writeRegister("flashData", byte);
+        if (byteBlast) {
+            ++h;
+            writeRegister("flashColumn", static_cast<int>(columnMask & h));
+            // The same row number as the first write, so a value crossing a row boundary
+            // goes on in the next row.
+            writeRegister("flashRow", static_cast<int>((rowMask & h) >> shift));
+        }
+    }
+    writeRegisterValue("flashPage", "disableInfoPage");
+    if (data.getFlashType() == FlashData::kFlashExternal) {
+        writeRegisterValue("flashCtrl", "disableInternalFlash");
+    }
+    return checkWrittenValue(value);
+}
+
+bool FlashEngine::checkWrittenValue(const Int96& value) {
+    FlashData& data = *m_data;
+    Int96 read;
+    if (!readValueInto(read)) {
+        post("Failed to Verify Read Serial");
+        data.m_serial = value;
+        return false;
+    }
+    if (!(read == value)) {
+        post("Failed to Burn Serial Number");
+        data.m_serial = value;
+        return false;
+    }
+    data.m_serial = value;
+    data.incrementSerial();
+    post("Serial Number written ...");
+    return true;
+}
+
+bool FlashEngine::readValue() {
+    Int96 read;
+    if (!readValueInto(read)) {
+        return false;
+    }
+    m_data->m_serial = read;
+    post("Serial read complete...");
+    return true;
+}
+
+bool FlashEngine::readValueInto(Int96& out) {
+    if (!connect()) {
+        return false;
+    }
+    FlashData& data = *m_data;
+    const uint32_t address = static_cast<uint32_t>(data.m_serialAddress);
+    const int size = data.m_serialSize;
+    if (size <= 0) {
+        post("ERROR::Communication Failure ...");
+        return false;
+    }
+    setInternalFlash(address);
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    const uint64_t end = static_cast<uint64_t>(address) + static_cast<uint32_t>(size);
+
+    std::string text;
+    if (data.m_serialInInfoPage != 0 && data.hasInfoPage()) {
+        const uint64_t base = data.m_internalBase;
+        const uint64_t pageSize = hexValue(cpuValue("infoPageSize"));
+        if (address < base || end > base + pageSize) {
+            post("Failed to Read Serial Out of Range");
+            return false;
+        }
+        writeRegisterValue("flashCtrl", "enableInternalFlash");
+        writeRegisterValue("flashPage", "enableInfoPage");
+        bool read = true;
+        if (!cpuValue("byteBlast").empty()) {
+            // The page shows in code memory at infoPageAddress when the database names it.
+            const std::string window = cpuValue("infoPageAddress");
+            const uint32_t at =
+                window.empty() ? address
+                               : hexValue(window) + address - static_cast<uint32_t>(base);
+            read = readBytes(*target, codeAddress(at), size, text);
+        } else {
+            const uint32_t columnMask = hexValue(cpuValue("columnMask"));
+            const uint32_t rowMask = hexValue(cpuValue("rowMask"));
+            writeRegister("flashColumn", static_cast<int>(address & columnMask));
+            writeRegister("flashRow", static_cast<int>((address >> 8) & (rowMask >> 8)));
+            for (int i = 0; i < size && read; ++i) {
+                std::string byte;
+                read = readBytes(*target, "I#F6", 1, byte);
+                text += trim(byte, " ");
+            }
+        }
+        if (data.getFlashType() == FlashData::kFlashExternal) {
+            writeRegisterValue("flashCtrl", "disableInternalFlash");
+        }
+        writeRegisterValue("flashPage", "disableInfoPage");
+        if (!read) {
+            disconnect();
+            post("ERROR::Communication Failure ...");
+            return false;
+        }
+    } else if (targetHasNvds() && data.m_useNvds) {
+        unsigned int nvdsSize = 0;
+        target->getUInt(nvdsSize, "NVDS", "Memory");
+        if (nvdsSize < end) {
+            post(format("Address Out of Range::0x%06lX ", static_cast<unsigned long>(end)));
+            return false;
+        }
+        if (!readBytes(*target, format("N#%X", static_cast<unsigned>(address)), size, text)) {
+            disconnect();
+            post("ERROR::Communication Failure ...");
+            return false;
+        }
+    } else if (data.getFlashType() != FlashData::kFlashNone) {
+        const int type = data.getFlashType();
+        const uint32_t last = address + static_cast<uint32_t>(size) - 1;
+        const bool inside =
+            ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
+             data.isAddressRangeValid(FlashData::kCpuDevices, address, last)) ||
+            ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
+             data.isAddressRangeValid(FlashData::kFlashDevices, address, last));
+        if (!inside) {
+            post(format("Address Out of Range::0x%06lX ", static_cast<unsigned long>(end)));
+            return false;
+        }
+        if (!readBytes(*target, codeAddress(address), size, text)) {
+            disconnect();
+            post("ERROR::Communication Failure ...");
+            return false;
+        }
+    } else {
+        post("No flash device selected");
+        return false;
+    }
+    removeChar(text, ' ');
+    Int96 value;
+    if (!value.parseHexText(text)) {
+        post("ERROR::Communication Failure ...");
+        return false;
+    }
+    out = value;
+    return true;
+}

@@ -1,0 +1,78 @@
+#include "flash/engine/FlashEngineText.h"
+
+#include "core/shared/Strings.h"
+
+#include <charconv>
+
+namespace flash_engine {
+
+namespace {
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+uint32_t hexValue(const std::string& text) {
+    std::size_t position = text.find_first_not_of(" \t");
+    if (position == std::string::npos) {
+        return 0;
+    }
+    if (text.compare(position, 2, "0x") == 0 || text.compare(position, 2, "0X") == 0) {
+        position += 2;
+    }
+    uint32_t value = 0;
+    for (; position < text.size(); ++position) {
+        const int digit = digitValue(text[position]);
+        if (digit < 0) {
+            break;
+        }
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+std::string codeAddress(uint32_t address) {
+    return format("C#%X", static_cast<unsigned>(address));
+}
+
+bool decodeBytes(const std::string& text, int count, uint8_t* out) {
+    if (count <= 0 || text.size() != static_cast<std::size_t>(3 * count - 1)) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(3 * i);
+        const int high = digitValue(text[at]);
+        const int low = digitValue(text[at + 1]);
+        if (high < 0 || low < 0 || (i + 1 < count && text[at + 2] != ' ')) {
+            return false;
+        }
+        out[i] = static_cast<uint8_t>((high << 4) | low);
+    }
+    return true;
+}
+
+double decimalValue(const std::string& text) {
+    // Not strtod: the program's locale may use a decimal comma.
+    const std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+        return 0;
+    }
+    double value = 0;
+    const char* first = text.data() + start;
+    const std::from_chars_result result =
+        std::from_chars(first, text.data() + text.size(), value, std::chars_format::general);
+    return result.ec == std::errc() ? value : 0;
+}
+
+} // namespace flash_engine
