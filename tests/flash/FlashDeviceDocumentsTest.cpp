@@ -48,6 +48,9 @@ struct WireFacts {
     uint32_t massErase = 0;
     uint32_t pageSize = 0;
     uint32_t infoPageSize = 0;
+    uint32_t infoPageAddress = 0;
+    // Bytes of one information-page row as FIROW counts it.
+    uint32_t infoRowSize = 0;
     uint32_t infoSelectBit = 0;
 };
 
@@ -93,8 +96,13 @@ WireFacts readWireFacts(const std::string& text) {
     if (std::regex_search(text, match, std::regex(R"(\((\d+)-byte pages\))"))) {
         facts.pageSize = static_cast<uint32_t>(std::stoul(match[1]));
     }
-    if (std::regex_search(text, match, std::regex(R"(information page is (\d+) bytes)"))) {
+    if (std::regex_search(text, match,
+                          std::regex(R"(information page is (\d+) bytes at ([0-9A-F]{4}))"))) {
         facts.infoPageSize = static_cast<uint32_t>(std::stoul(match[1]));
+        facts.infoPageAddress = hex(match[2]);
+    }
+    if (std::regex_search(text, match, std::regex(R"(FIROW × ([0-9A-F]+) \+ FICOL)"))) {
+        facts.infoRowSize = hex(match[1]);
     }
     if (std::regex_search(text, match, std::regex(R"(bit (\d) selects the information page)"))) {
         facts.infoSelectBit = 1u << std::stoul(match[1]);
@@ -176,6 +184,17 @@ TEST_P(AuthoredCpuFlashDevice, AgreesWithTheDebugWireAndTheCpuFile) {
         EXPECT_EQ(hex(value), m_wire.registers.at(name));
         EXPECT_EQ(hex(value), cpuFileRegister(cpu, name));
     }
+    // The information-page byte registers are the engine's alone; the CPU file does not
+    // show them.
+    const std::pair<const char*, const char*> infoJobs[] = {
+        {"flashColumn", "FICOL"}, {"flashRow", "FIROW"}, {"flashData", "FIDATA"}};
+    for (const auto& [key, name] : infoJobs) {
+        SCOPED_TRACE(key);
+        const std::string value = registerValue(doc, key, family, cpu);
+        ASSERT_FALSE(value.empty());
+        ASSERT_EQ(m_wire.registers.count(name), 1u);
+        EXPECT_EQ(hex(value), m_wire.registers.at(name));
+    }
     for (const char* key : kRegisterKeys) {
         const std::string value = registerValue(doc, key, family, cpu);
         if (!value.empty()) {
@@ -192,6 +211,15 @@ TEST_P(AuthoredCpuFlashDevice, AgreesWithTheDebugWireAndTheCpuFile) {
     EXPECT_EQ(hex(registerValue(doc, "eraseCmd", family, cpu)), m_wire.pageErase);
     EXPECT_EQ(hex(doc.getAttribute("eraseCmdMass", family.c_str())), m_wire.massErase);
     EXPECT_EQ(hex(registerValue(doc, "enableInfoPage", family, cpu)), m_wire.infoSelectBit);
+    // A column fills one row, and column and row together span the information page
+    // that reads back at infoPageAddress.
+    ASSERT_NE(m_wire.infoRowSize, 0u);
+    const uint32_t columnMask = hex(registerValue(doc, "columnMask", family, cpu));
+    const uint32_t rowMask = hex(registerValue(doc, "rowMask", family, cpu));
+    EXPECT_EQ(columnMask + 1, m_wire.infoRowSize);
+    EXPECT_EQ(columnMask & rowMask, 0u);
+    EXPECT_EQ(columnMask | rowMask, m_wire.infoPageSize - 1);
+    EXPECT_EQ(hex(registerValue(doc, "infoPageAddress", family, cpu)), m_wire.infoPageAddress);
     EXPECT_EQ(hex(registerValue(doc, "disableInfoPage", family, cpu)) & m_wire.infoSelectBit, 0u);
     // FPROT bit 0 set keeps the array protected.
     EXPECT_EQ(hex(registerValue(doc, "unprotectFlash", family, cpu)) & 1u, 0u);

@@ -411,6 +411,8 @@ void SimChip::resetChip() {
     m_regs[kIrqCtl] = 0;
     m_regs[kFps] = 0;
     m_regs[kFprot] = 0;
+    m_regs[kFiCol] = 0;
+    m_regs[kFiRow] = 0;
     m_fstat = kFlashLocked;
     m_erase = Erase::None;
     m_oscUnlock = 0;
@@ -442,9 +444,11 @@ void SimChip::stopAt(uint16_t address) {
 uint8_t SimChip::readRegister(uint16_t address) const {
     switch (address) {
     case kFctl:
-        return 0x00;
+        return flashControlLocked();
     case kFstat:
         return flashStatusLocked();
+    case kFiData:
+        return readInfoData();
     default:
         return m_regs[address];
     }
@@ -456,6 +460,9 @@ void SimChip::writeRegister(uint16_t address, uint8_t value) {
         writeFlashControl(value);
         break;
     case kFstat:
+        break;
+    case kFiData:
+        writeInfoData(value);
         break;
     case kOscCtl:
         // Only the write right after the two unlock bytes reaches the register.
@@ -514,24 +521,55 @@ uint8_t SimChip::flashStatusLocked() const {
     }
 }
 
+uint8_t SimChip::flashControlLocked() const {
+    settleErase();
+    return m_erase != Erase::None || m_eraseRefused ? kFlashCommandBusy : 0x00;
+}
+
 void SimChip::writeFlashControl(uint8_t value) {
     settleErase();
+    const bool eraseCommand = value == 0xE1 || value == 0xE2;
     if (m_erase != Erase::None) {
+        // Ignored like every command while an erase runs; an erase asked for now never
+        // happens, so FCTL must not read as done once the running one ends.
+        m_eraseRefused = m_eraseRefused || eraseCommand;
         return;
     }
     const bool protectedArray = (m_regs[kFprot] & 0x01) != 0;
     if (value == 0x5A) {
         m_fstat = kFlashFirstKey;
+        m_eraseRefused = false;
     } else if (value == 0xA5 && m_fstat == kFlashFirstKey && !protectedArray) {
         m_fstat = kFlashUnlocked;
-    } else if ((value == 0xE1 || value == 0xE2) && m_fstat == kFlashUnlocked && !protectedArray) {
+    } else if (eraseCommand && m_fstat == kFlashUnlocked && !protectedArray) {
         m_erase = value == 0xE1 ? Erase::Page : Erase::Mass;
         m_erasePage = m_regs[kFps] & 0x7F;
         m_eraseInfo = infoSelected();
         m_eraseEndUs = m_clock.nowUs() + (value == 0xE1 ? kPageEraseUs : kMassEraseUs);
     } else {
+        m_eraseRefused = m_eraseRefused || eraseCommand;
         m_fstat = kFlashLocked;
     }
+}
+
+uint32_t SimChip::infoDataOffset() const {
+    return m_regs[kFiRow] * kInfoRowSize + m_regs[kFiCol];
+}
+
+uint8_t SimChip::readInfoData() const {
+    settleErase();
+    const uint32_t offset = infoDataOffset();
+    return offset < m_info.size() ? m_info[offset] : 0xFF;
+}
+
+void SimChip::writeInfoData(uint8_t value) {
+    settleErase();
+    const uint32_t offset = infoDataOffset();
+    if (m_erase != Erase::None || m_fstat != kFlashUnlocked || (m_regs[kFprot] & 0x01) != 0 ||
+        !infoSelected() || offset >= m_info.size()) {
+        return;
+    }
+    m_info[offset] &= value;
 }
 
 bool SimChip::infoSelected() const {

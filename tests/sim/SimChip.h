@@ -72,6 +72,9 @@ public:
     // Register-file addresses.
     static constexpr uint16_t kOscCtl = 0xF86;
     static constexpr uint16_t kIrqCtl = 0xFCF;
+    static constexpr uint16_t kFiCol = 0xFF4;
+    static constexpr uint16_t kFiRow = 0xFF5;
+    static constexpr uint16_t kFiData = 0xFF6;
     static constexpr uint16_t kFctl = 0xFF8;
     static constexpr uint16_t kFstat = 0xFF9;
     static constexpr uint16_t kFps = 0xFFA;
@@ -96,6 +99,10 @@ public:
     static constexpr uint8_t kFlashUnlocked = 0x02;
     static constexpr uint8_t kFlashPageErasing = 0x08;
     static constexpr uint8_t kFlashMassErasing = 0x10;
+    // FCTL read-back: set while an erase runs and after a refused erase command.
+    static constexpr uint8_t kFlashCommandBusy = 0x01;
+    // One row of the information page as FIROW counts it.
+    static constexpr uint32_t kInfoRowSize = 0x80;
 
     explicit SimChip(ChipModel model);
 
@@ -133,7 +140,7 @@ public:
     void setOptionByte(uint8_t n, uint8_t value);
     std::vector<uint8_t> nvds(uint32_t address, std::size_t count) const;
     void setNvds(uint32_t address, const std::vector<uint8_t>& bytes);
-    // Register-file storage (FSTAT and FCTL included as stored).
+    // Register-file storage (FCTL, FSTAT and FIDATA as stored, not as the wire reads them).
     std::vector<uint8_t> registers(uint16_t address, std::size_t count) const;
     void setRegisters(uint16_t address, const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> dataMemory(uint16_t address, std::size_t count) const;
@@ -179,6 +186,11 @@ private:
     void writeRegister(uint16_t address, uint8_t value);
     void writeFlashControl(uint8_t value);
     uint8_t flashStatusLocked() const;
+    uint8_t flashControlLocked() const;
+    // The information-page offset that FICOL and FIROW select.
+    uint32_t infoDataOffset() const;
+    uint8_t readInfoData() const;
+    void writeInfoData(uint8_t value);
     void settleErase() const;
     bool infoSelected() const;
     uint8_t readProgram(uint16_t address) const;
@@ -225,6 +237,8 @@ private:
     mutable int64_t m_eraseEndUs = 0;
     uint8_t m_erasePage = 0;
     bool m_eraseInfo = false;
+    // An erase command was refused; FCTL reads 01 until the next first unlock byte.
+    bool m_eraseRefused = false;
     uint8_t m_oscUnlock = 0;
 
     uint8_t m_traceControl = 0;

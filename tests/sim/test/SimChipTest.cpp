@@ -21,6 +21,23 @@ Bytes fctl(uint8_t value) {
     return {0x07, 0x0F, 0xF8, 0x01, value};
 }
 
+Bytes fprot(uint8_t value) {
+    return {0x07, 0x0F, 0xFB, 0x01, value};
+}
+
+// FICOL, FIROW and FIDATA written by one command, in that order.
+Bytes infoByte(uint8_t column, uint8_t row, uint8_t value) {
+    return {0x07, 0x0F, 0xF4, 0x03, column, row, value};
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
 class SimChipTest : public ::testing::Test {
 protected:
     Bytes wire(const Bytes& bytes) { return chip.wireWrite(bytes.data(), bytes.size()); }
@@ -251,7 +268,163 @@ TEST_F(SimChipTest, EraseThatNeverFinishesStaysBusy) {
     wire(fctl(0xE1));
     chip.clock().advanceMs(60000);
     EXPECT_EQ(fstat(), SimChip::kFlashPageErasing);
+    EXPECT_EQ(wire({0x06, 0x0F, 0xF8, 0x01}), Bytes{0x01}) << "FCTL";
     EXPECT_EQ(chip.programMemory(0x0000, 1), Bytes{0x00});
+}
+
+struct FlashControlCase {
+    const char* name;
+    Bytes sequence;
+    int64_t elapsedUs;
+    uint8_t fctl;
+    uint8_t fstat;
+};
+
+// FCTL bit 0 is what a mass erase polls: set while the erase runs and after an erase
+// command the controller refused, until the next first unlock byte. FSTAT is unaffected.
+TEST_F(SimChipTest, FlashControlReadsBusyWhileErasingAndAfterARefusedErase) {
+    const int64_t page = SimChip::kPageEraseUs;
+    const int64_t mass = SimChip::kMassEraseUs;
+    const FlashControlCase cases[] = {
+        {"idle", {}, 0, 0x00, 0x00},
+        {"unlocked", unlockBytes(0x00), 0, 0x00, 0x02},
+        {"page erase running", joined({unlockBytes(0x00), fctl(0xE1)}), page - 1, 0x01, 0x08},
+        {"page erase settled", joined({unlockBytes(0x00), fctl(0xE1)}), page, 0x00, 0x02},
+        {"mass erase running", joined({unlockBytes(0x80), fctl(0xE2)}), mass - 1, 0x01, 0x10},
+        {"mass erase settled", joined({unlockBytes(0x80), fctl(0xE2)}), mass, 0x00, 0x02},
+        {"erase while locked", fctl(0xE2), mass, 0x01, 0x00},
+        {"page erase after the first key only", joined({fctl(0x5A), fctl(0xE1)}), page, 0x01, 0x00},
+        {"erase while protected", joined({fprot(0x01), unlockBytes(0x00), fctl(0xE2)}), mass, 0x01,
+         0x00},
+        {"protected after the unlock", joined({unlockBytes(0x00), fprot(0x01), fctl(0xE1)}), page,
+         0x01, 0x00},
+        {"refused, then the first unlock byte", joined({fctl(0xE2), fctl(0x5A)}), 0, 0x00, 0x01},
+        {"refused, then A5 alone", joined({fctl(0xE2), fctl(0xA5)}), 0, 0x01, 0x00},
+        {"refused, then a lock byte", joined({fctl(0xE2), fctl(0x00)}), 0, 0x01, 0x00},
+        {"refused, then unlocked and erased", joined({fctl(0xE2), unlockBytes(0x00), fctl(0xE2)}),
+         mass, 0x00, 0x02},
+        {"refused, then unlocked and erasing", joined({fctl(0xE2), unlockBytes(0x00), fctl(0xE2)}),
+         mass - 1, 0x01, 0x10},
+        {"mass erase asked for while a page erase runs",
+         joined({unlockBytes(0x00), fctl(0xE1), fctl(0xE2)}), mass, 0x01, 0x02},
+        {"refused, then a reset", joined({fctl(0xE2), {0x03, 0x81}}), 0, 0x01, 0x00},
+        {"reset abandons the erase", joined({unlockBytes(0x00), fctl(0xE2), {0x03, 0x81}}), 0, 0x00,
+         0x00},
+    };
+    for (const FlashControlCase& c : cases) {
+        SimChip fresh{ChipModel::j4m16()};
+        fresh.wireWrite(c.sequence.data(), c.sequence.size());
+        fresh.clock().advanceUs(c.elapsedUs);
+        EXPECT_EQ(fresh.wireWrite({0x06, 0x0F, 0xF8, 0x02}), (Bytes{c.fctl, c.fstat})) << c.name;
+    }
+}
+
+struct InfoDataCase {
+    const char* name;
+    ChipModel model;
+    Bytes sequence;
+    // The information-page offset programmed, or -1 when the write must change nothing.
+    int programmed;
+};
+
+TEST_F(SimChipTest, InfoDataProgramsTheSelectedInfoPageByte) {
+    const ChipModel big = ChipModel::j4m64();
+    const ChipModel small = ChipModel::unprogrammed(0x0100);
+    const InfoDataCase cases[] = {
+        {"row 0", big, joined({unlockBytes(0x80), infoByte(0x05, 0x00, 0x3C)}), 0x005},
+        {"row 1", big, joined({unlockBytes(0x80), infoByte(0x05, 0x01, 0x3C)}), 0x085},
+        {"last byte of the 512-byte page", big,
+         joined({unlockBytes(0x80), infoByte(0x7F, 0x03, 0x3C)}), 0x1FF},
+        {"last byte of the 128-byte page", small,
+         joined({unlockBytes(0x80), infoByte(0x7F, 0x00, 0x3C)}), 0x07F},
+        {"beyond the 512-byte page", big, joined({unlockBytes(0x80), infoByte(0x00, 0x04, 0x3C)}),
+         -1},
+        {"beyond the 128-byte page", small, joined({unlockBytes(0x80), infoByte(0x00, 0x01, 0x3C)}),
+         -1},
+        {"locked", big, joined({{0x07, 0x0F, 0xFA, 0x01, 0x80}, infoByte(0x05, 0x00, 0x3C)}), -1},
+        {"first unlock byte only", big,
+         joined({{0x07, 0x0F, 0xFA, 0x01, 0x80}, fctl(0x5A), infoByte(0x05, 0x00, 0x3C)}), -1},
+        {"information page not selected", big,
+         joined({unlockBytes(0x00), infoByte(0x05, 0x00, 0x3C)}), -1},
+        {"protected after the unlock", big,
+         joined({unlockBytes(0x80), fprot(0x01), infoByte(0x05, 0x00, 0x3C)}), -1},
+        {"while an erase runs", big,
+         joined({unlockBytes(0x80), fctl(0xE1), infoByte(0x05, 0x00, 0x3C)}), -1},
+    };
+    for (const InfoDataCase& c : cases) {
+        SimChip fresh{c.model};
+        Bytes page(c.model.infoPageSize());
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            page[i] = static_cast<uint8_t>(0xF0 | (i & 0x0F));
+        }
+        fresh.setInfoPage(0, page);
+        fresh.wireWrite(c.sequence.data(), c.sequence.size());
+        Bytes expected = page;
+        if (c.programmed >= 0) {
+            // Bits are only cleared.
+            expected[c.programmed] &= 0x3C;
+            EXPECT_EQ(fresh.flashStatus(), SimChip::kFlashUnlocked) << c.name;
+            const uint16_t address =
+                static_cast<uint16_t>(c.model.infoPageBase() + static_cast<uint32_t>(c.programmed));
+            const Bytes read = {0x08, static_cast<uint8_t>(address >> 8),
+                                static_cast<uint8_t>(address & 0xFF), 0x00, 0x01};
+            EXPECT_EQ(fresh.wireWrite(read.data(), read.size()), Bytes{expected[c.programmed]})
+                << c.name << ": the byte as program memory";
+        }
+        EXPECT_EQ(fresh.infoPage(), expected) << c.name;
+        EXPECT_EQ(fresh.programMemory(0xFE00, 0x200), Bytes(0x200, 0xFF))
+            << c.name << ": the program array under the page";
+    }
+}
+
+struct InfoReadCase {
+    const char* name;
+    ChipModel model;
+    uint8_t column;
+    uint8_t row;
+    int offset; // -1: beyond the page
+};
+
+TEST_F(SimChipTest, InfoRegistersReadBackTheSelectedByte) {
+    const InfoReadCase cases[] = {
+        {"row 0", ChipModel::j4m64(), 0x05, 0x00, 0x005},
+        {"row 3, last column", ChipModel::j4m64(), 0x7F, 0x03, 0x1FF},
+        {"row 4 is beyond the 512-byte page", ChipModel::j4m64(), 0x00, 0x04, -1},
+        {"128-byte page", ChipModel::unprogrammed(0x0000), 0x42, 0x00, 0x042},
+        {"row 1 is beyond the 128-byte page", ChipModel::unprogrammed(0x0000), 0x00, 0x01, -1},
+    };
+    for (const InfoReadCase& c : cases) {
+        SimChip fresh{c.model};
+        Bytes page(c.model.infoPageSize());
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            page[i] = static_cast<uint8_t>(i * 7 + 1);
+        }
+        fresh.setInfoPage(0, page);
+        // Neither the unlock nor the information-page select is needed to read.
+        const Bytes select = {0x07, 0x0F, 0xF4, 0x02, c.column, c.row};
+        fresh.wireWrite(select.data(), select.size());
+        const uint8_t data = c.offset >= 0 ? page[c.offset] : 0xFF;
+        EXPECT_EQ(fresh.wireWrite({0x06, 0x0F, 0xF4, 0x03}), (Bytes{c.column, c.row, data}))
+            << c.name;
+    }
+}
+
+TEST_F(SimChipTest, InfoDataReadsTheErasedByteOnceThePageEraseHasEnded) {
+    chip.setInfoPage(0x105, {0x12});
+    wire(joined({{0x07, 0x0F, 0xF4, 0x02, 0x05, 0x02}, unlockBytes(0x80), fctl(0xE1)}));
+    EXPECT_EQ(wire({0x06, 0x0F, 0xF6, 0x01}), Bytes{0x12});
+    chip.clock().advanceUs(SimChip::kPageEraseUs);
+    EXPECT_EQ(wire({0x06, 0x0F, 0xF6, 0x01}), Bytes{0xFF});
+}
+
+TEST_F(SimChipTest, ResetClearsTheInfoPageColumnAndRow) {
+    chip.setInfoPage(0, {0x5E});
+    chip.setInfoPage(0x93, {0x21});
+    wire({0x07, 0x0F, 0xF4, 0x02, 0x13, 0x01});
+    EXPECT_EQ(wire({0x06, 0x0F, 0xF4, 0x03}), (Bytes{0x13, 0x01, 0x21}));
+    wire({0x03, 0x81});
+    chip.clock().advanceUs(SimChip::kResetUs);
+    EXPECT_EQ(wire({0x06, 0x0F, 0xF4, 0x03}), (Bytes{0x00, 0x00, 0x5E}));
 }
 
 struct InfoPageCase {
