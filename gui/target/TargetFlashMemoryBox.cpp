@@ -113,11 +113,14 @@ bool TargetFlashMemoryBox::createWidgets() {
     row->setSpacing(3);
     m_baseAddress = new HexEdit(placement);
     auto* baseLabel = new Label(tr("External Flash Base Address (Hex):"), placement, m_baseAddress);
+    // The captions are longer than the fixed width; they wrap instead of being cut off.
     baseLabel->setStandardWidth();
+    baseLabel->setWordWrap(true);
     m_units = new QComboBox(placement);
     m_units->setEditable(false);
     auto* unitsLabel = new Label(tr("Number of Units:"), placement, m_units);
     unitsLabel->setStandardWidth();
+    unitsLabel->setWordWrap(true);
     row->addWidget(baseLabel, 0, 0);
     row->addWidget(m_baseAddress, 0, 1);
     row->addWidget(unitsLabel, 0, 2);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/app/Label.h"
 #include "gui/app/ToolPanes.h"
 
 #include <QPointer>

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "gui/app/Label.h"
 #include "gui/app/ToolPanes.h"
 
 #include <string>
 
 class AddrRangeEdit;
 class HexEdit;
-class Label;
 class QCheckBox;
 class QComboBox;
 
