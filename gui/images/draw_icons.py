@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Draws the program's icons as PNG files (no libraries beyond the standard ones)."""
+import math
 import struct
 import zlib
 
@@ -33,4 +34,18 @@ def mainframe(x, y):
     return (0, 0, 0, 0)
 
 
+def gears(x, y):
+    # A toothed wheel with a hub hole, in steel grey.
+    dx, dy = x - 7.5, y - 7.5
+    r = math.hypot(dx, dy)
+    tooth = math.cos(8 * math.atan2(dy, dx)) > 0.3
+    if r <= 2.0:
+        return (0, 0, 0, 0)
+    if r <= 5.0 or (r <= 7.0 and tooth):
+        shade = 150 if dx + dy < 0 else 100
+        return (shade, shade, shade + 20, 255)
+    return (0, 0, 0, 0)
+
+
 png("Mainframe.png", 32, 32, mainframe)
+png("gears.png", 16, 16, gears)

@@ -1,5 +1,7 @@
 // Runs in a real X server: the new-target wizard's pages are shown on screen and the whole
 // screen is saved at each page.
+#include "gui/target/TargetFlashMemoryBox.h"
+#include "gui/target/TargetMemoryBox.h"
 #include "gui/target/TargetWizard.h"
 #include "support/FakeTargetAuthoring.h"
 #include "support/GuiTestSupport.h"
@@ -55,6 +57,25 @@ private slots:
             wizard.next();
         }
         QCOMPARE(wizard.currentPage(), wizard.finishPage());
+    }
+
+    void memoryPanesOnScreen() {
+        ScriptedMessagePresenter presenter;
+        TargetMemoryBox memory;
+        memory.resize(640, 420);
+        memory.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memory));
+        QTest::qWait(200);
+        shoot(QStringLiteral("memory-pane"));
+        memory.close();
+
+        TargetFlashMemoryBox flash;
+        flash.resize(640, 420);
+        flash.partList()->expandAll();
+        flash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&flash));
+        QTest::qWait(200);
+        shoot(QStringLiteral("flash-memory-pane"));
     }
 };
 
