@@ -6,22 +6,28 @@
 
 namespace {
 
-const FlashClock g_systemClock;
-std::atomic<const FlashClock*> g_clock{nullptr};
+std::atomic<const FlashClock*> g_installedClock{nullptr};
+
+const FlashClock& systemClock() {
+    static const FlashClock clock;
+    return clock;
+}
 
 } // namespace
 
 FlashClock::~FlashClock() = default;
 
 void FlashClock::sleepMs(uint32_t ms) const {
+    // sleep_for measures on the steady clock, so a change of the wall clock does not
+    // shorten or stretch an erase wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 const FlashClock& flashClock() {
-    const FlashClock* clock = g_clock.load();
-    return clock != nullptr ? *clock : g_systemClock;
+    const FlashClock* installed = g_installedClock.load();
+    return installed != nullptr ? *installed : systemClock();
 }
 
 void setFlashClock(const FlashClock* clock) {
-    g_clock.store(clock);
+    g_installedClock.store(clock);
 }

@@ -1,0 +1,353 @@
+#include "tests/flash/e2e/FlashChain.h"
+
+#include "core/InstallDir.h"
+#include "core/holder/Core.h"
+#include "platform/ModulePath.h"
+#include "target/DriverSignal.h"
+#include "target/TargetComm.h"
+#include "target/TargetCommRegistry.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace vexa::e2e {
+
+namespace fs = std::filesystem;
+
+// ---- ScriptedProgress ------------------------------------------------------------------
+
+void ScriptedProgress::cancelAfter(int steps) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelAfter = steps;
+}
+
+std::vector<ProgressCall> ScriptedProgress::calls() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+}
+
+int ScriptedProgress::count(ProgressCall::Kind kind) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const ProgressCall& call : m_calls) {
+        n += call.kind == kind ? 1 : 0;
+    }
+    return n;
+}
+
+std::vector<std::string> ScriptedProgress::labels() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> out;
+    for (const ProgressCall& call : m_calls) {
+        if (call.kind == ProgressCall::Step || call.kind == ProgressCall::Progress ||
+            call.kind == ProgressCall::Label) {
+            out.push_back(call.text);
+        }
+    }
+    return out;
+}
+
+int ScriptedProgress::cancelQuestions() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cancelQuestions;
+}
+
+void ScriptedProgress::record(ProgressCall call) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (call.kind == ProgressCall::Step || call.kind == ProgressCall::Progress) {
+        ++m_steps;
+    }
+    m_calls.push_back(std::move(call));
+}
+
+namespace {
+
+ProgressCall call(ProgressCall::Kind kind, int id, int value, const std::string& text) {
+    ProgressCall c;
+    c.kind = kind;
+    c.id = id;
+    c.value = value;
+    c.text = text;
+    return c;
+}
+
+} // namespace
+
+bool ScriptedProgress::showMessage(const std::string&, int) {
+    return false;
+}
+
+bool ScriptedProgress::askQuestion(const std::string&, int, int&) {
+    return false;
+}
+
+bool ScriptedProgress::beginProgress(int id, int minimum, int maximum, const std::string& title,
+                                     const std::string& caption, bool cancellable, bool) {
+    ProgressCall call;
+    call.kind = ProgressCall::Begin;
+    call.id = id;
+    call.value = maximum;
+    call.text = title;
+    call.minimum = minimum;
+    call.caption = caption;
+    call.cancellable = cancellable;
+    record(std::move(call));
+    return true;
+}
+
+bool ScriptedProgress::setProgressStep(int id, int step) {
+    record(call(ProgressCall::SetStep, id, step, std::string()));
+    return true;
+}
+
+bool ScriptedProgress::stepProgress(int id, const std::string& label) {
+    record(call(ProgressCall::Step, id, 0, label));
+    return true;
+}
+
+bool ScriptedProgress::setProgress(int id, int value, const std::string& label) {
+    record(call(ProgressCall::Progress, id, value, label));
+    return true;
+}
+
+bool ScriptedProgress::setProgressLabel(int id, const std::string& label) {
+    record(call(ProgressCall::Label, id, 0, label));
+    return true;
+}
+
+bool ScriptedProgress::isProgressCancelled(int, bool& cancelled) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_cancelQuestions;
+    cancelled = m_cancelAfter >= 0 && m_steps >= m_cancelAfter;
+    return true;
+}
+
+bool ScriptedProgress::endProgress(int id) {
+    record(call(ProgressCall::End, id, 0, std::string()));
+    return true;
+}
+
+// ---- SimFlashClock and TargetLines -----------------------------------------------------
+
+void SimFlashClock::sleepMs(uint32_t ms) const {
+    m_clock.advanceMs(ms);
+}
+
+void TargetLines::targetCommMessage(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.push_back(line);
+}
+
+std::vector<std::string> TargetLines::lines() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+std::string TargetLines::joined() const {
+    std::string all;
+    for (const std::string& line : lines()) {
+        all += line + "|";
+    }
+    return all;
+}
+
+// ---- FlashChain ------------------------------------------------------------------------
+
+namespace {
+
+fs::path stageDir() {
+    const char* stage = std::getenv("VEXA_STAGE_DIR");
+    return stage != nullptr ? fs::path(stage) : fs::path(VEXA_TEST_STAGE_DIR);
+}
+
+} // namespace
+
+FlashChain::FlashChain() : FlashChain(GetParam()) {}
+
+FlashChain::FlashChain(Cable cable) : m_rig(cable), chip(m_rig.chip) {}
+
+FlashChain::~FlashChain() = default;
+
+std::string FlashChain::targetFileText() const {
+    const bool tcp = cable() == Cable::Tcp;
+    std::ostringstream xml;
+    xml << "<TargetFile>\n"
+        << "<TargetName>" << kTargetName << "</TargetName>\n"
+        << "<version>1</version>\n"
+        << "<cpuFamily>kJ4</cpuFamily>\n"
+        << "<cpu>" << chip.model().name << "</cpu>\n"
+        << "<AddressSize>10</AddressSize>\n"
+        << "      <Category name =\"TargetInterface\">\n"
+        << "   <CommType>" << (tcp ? "TCPIP" : "Serial") << "</CommType>\n"
+        << "   <driverName>kJ4EID</driverName>\n"
+        << "   <ICE>" << (tcp ? "Ruzivurozu" : "SerialPod") << "</ICE>\n"
+        << "   <BSC>kj4dtl.ini</BSC>\n"
+        << "   <HasTrace>0</HasTrace>\n";
+    if (tcp) {
+        xml << "   <IpAddress>127.0.0.1</IpAddress>\n"
+            << "   <TcpPort>" << m_rig.tcp->port() << "</TcpPort>\n";
+    } else {
+        xml << "   <port>" << kComPort << "</port>\n"
+            << "   <baud>" << kTargetBaud << "</baud>\n";
+    }
+    xml << "   <DriverLog>0</DriverLog>\n"
+        << "   <drvComArg>ICE</drvComArg>\n"
+        << "   <drvComArg>BSC</drvComArg>\n"
+        << "   <drvComArg>CommType</drvComArg>\n"
+        << "   <drvComArg>HasTrace</drvComArg>\n";
+    if (tcp) {
+        xml << "   <drvComArg>IpAddress</drvComArg>\n"
+            << "   <drvComArg>TcpPort</drvComArg>\n";
+    } else {
+        xml << "   <drvComArg>port</drvComArg>\n"
+            << "   <drvComArg>baud</drvComArg>\n";
+    }
+    xml << "   <drvComArg>DriverLog</drvComArg>\n"
+        << "      </Category >\n"
+        << "      <Category name =\"ControlReg\">\n"
+        << "   <Model>S</Model>\n"
+        << "   <Debug>1</Debug>\n"
+        << "   <RomSize>" << chip.model().flashSize << "</RomSize>\n"
+        << "   <HasTargetConfig>0</HasTargetConfig>\n"
+        << "   <HasProgramOptionBits>0</HasProgramOptionBits>\n"
+        << "   <checkSiRev>0</checkSiRev>\n"
+        << "      </Category >\n"
+        << "      <Category name =\"TargetClock\">\n"
+        << "   <frequency>" << chip.model().systemClockHz << "</frequency>\n"
+        << "   <clockSource>internal</clockSource>\n"
+        << "      </Category >\n"
+        << "      <Category name =\"Memory\">\n"
+        << "   <NVDS>" << std::hex << chip.model().nvdsSize << "</NVDS>\n"
+        << "      <Option name = \"CODE\">\n"
+        << "         <Prefix>C</Prefix>\n"
+        << "         <Lower>0</Lower>\n"
+        << "         <Upper>" << chip.model().flashSize - 1 << "</Upper>\n"
+        << "         <Mausize>8</Mausize>\n"
+        << "      </Option >\n"
+        << "      </Category >\n"
+        << "</TargetFile>\n";
+    return xml.str();
+}
+
+void FlashChain::setUpInstallation() {
+    char pattern[] = "/tmp/vexa-flash-chain-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_root = pattern;
+    for (const char* folder : {"bin", "config", "targets", "logs", "LogFiles", "registry"}) {
+        fs::create_directories(m_root / folder);
+    }
+    const fs::path stage = stageDir();
+    // Copies, not links: the driver library finds the installation beside its own file.
+    for (const char* library : {"libkJ4EID.so", "libTapdrvSock.so", "libTapdrvSP.so"}) {
+        std::error_code error;
+        fs::copy_file(stage / "bin" / library, m_root / "bin" / library, error);
+        ASSERT_FALSE(error) << library << ": " << error.message();
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(stage / "config")) {
+        if (entry.is_regular_file()) {
+            fs::copy_file(entry.path(), m_root / "config" / entry.path().filename());
+        }
+    }
+
+    const char* registry = std::getenv("VEXA_REGISTRY_DIR");
+    if (registry != nullptr) {
+        m_savedRegistryDir = registry;
+    }
+    ::setenv("VEXA_REGISTRY_DIR", (m_root / "registry").c_str(), 1);
+    m_savedProgramPath = vexa::platform::programPath();
+    vexa::platform::setProgramPathForTesting((m_root / "bin" / "VexaFlash").string());
+    resetInstallDirForTesting();
+    m_installationSet = true;
+}
+
+void FlashChain::restoreInstallation() {
+    if (m_installationSet) {
+        vexa::platform::setProgramPathForTesting(m_savedProgramPath);
+        resetInstallDirForTesting();
+        if (m_savedRegistryDir) {
+            ::setenv("VEXA_REGISTRY_DIR", m_savedRegistryDir->c_str(), 1);
+        } else {
+            ::unsetenv("VEXA_REGISTRY_DIR");
+        }
+        m_installationSet = false;
+    }
+    if (!m_root.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+        m_root.clear();
+    }
+}
+
+void FlashChain::SetUp() {
+    ASSERT_NE(cable(), Cable::Usb) << "the flash chain runs over TCP/IP or a serial line";
+    setUpInstallation();
+    if (HasFatalFailure()) {
+        return;
+    }
+    m_rig.start((m_root / "config" / "driver.ini").string());
+    if (HasFatalFailure()) {
+        return;
+    }
+    {
+        std::ofstream file(m_root / "targets" / (std::string(kTargetName) + ".xml"),
+                           std::ios::binary);
+        file << targetFileText();
+        ASSERT_TRUE(file.good());
+    }
+
+    m_core = std::make_unique<ki::SingletonHandle<Core>>();
+    TargetCommRegistry* registry = core().getTargetCommRegistry();
+    ASSERT_TRUE(registry->scanTargets());
+    ASSERT_TRUE(registry->setDefaultTarget(kTargetName));
+    target = registry->defaultTarget();
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->isValid());
+    target->addListener(&lines);
+
+    m_savedServices = projectServices();
+    ProjectServices services = *m_savedServices;
+    services.targets = registry;
+    services.prompts = core().getPromptRouter();
+    setProjectServices(services);
+    ASSERT_TRUE(core().getPromptRouter()->addHandler(&progress));
+    m_progressAdded = true;
+
+    m_clock = std::make_unique<SimFlashClock>(chip.clock());
+    setFlashClock(m_clock.get());
+}
+
+void FlashChain::TearDown() {
+    if (target) {
+        // Ends the session and unloads the driver library with its transport.
+        target->command(DISCONNECT_SIG);
+        target->removeListener(&lines);
+        target.reset();
+    }
+    if (m_clock) {
+        setFlashClock(nullptr);
+        m_clock.reset();
+    }
+    if (m_core) {
+        if (m_progressAdded) {
+            core().getPromptRouter()->removeHandler(&progress);
+            m_progressAdded = false;
+        }
+        if (m_savedServices) {
+            setProjectServices(*m_savedServices);
+            m_savedServices.reset();
+        }
+        m_core.reset();
+    }
+    m_rig.tcp.reset();
+    m_rig.pty.reset();
+    restoreInstallation();
+}
+
+bool FlashChain::connect() {
+    target->command(CONNECT_SIG);
+    return target->connectionState() == TargetComm::Connected;
+}
+
+} // namespace vexa::e2e
