@@ -92,6 +92,12 @@ private:
     bool waitForErase(uint32_t waitMs);
     bool inspectExternal();
     bool writeInfoPageValue(const std::string& digits, const Int96& value);
+    // Writes bytes into the information page from address h on, through the column, row
+    // and data registers.
+    void writeInfoPageBytes(uint32_t h, const uint8_t* bytes, std::size_t count);
+    // The whole information page as it reads now; empty (and true) when the database
+    // tells no way to read it.
+    bool readInfoPage(std::vector<uint8_t>& page);
     // Reads the value back and compares it with what was written; the serial number
     // advances only when they agree.
     bool checkWrittenValue(const Int96& value);

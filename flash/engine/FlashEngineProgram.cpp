@@ -112,8 +112,8 @@ bool FlashEngine::program() {
         if (computeHexFileChecksum(path, sum)) {
             std::shared_ptr<TargetComm> target = defaultTarget();
             const unsigned long mask = target ? target->getAddressSize() : 0xFFFFFFUL;
-            post(format("CheckSum::0x%X",
-                        static_cast<unsigned>(static_cast<uint32_t>(sum) & mask)));
+            post(
+                format("CheckSum::0x%X", static_cast<unsigned>(static_cast<uint32_t>(sum) & mask)));
         }
     }
 

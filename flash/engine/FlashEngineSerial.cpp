@@ -107,29 +107,55 @@ bool FlashEngine::writeInfoPageValue(const std::string& digits, const Int96& val
     if (data.getFlashType() == FlashData::kFlashExternal) {
         writeRegisterValue("flashCtrl", "enableInternalFlash");
     }
-    if (data.m_eraseBeforeBurn && !eraseInfoPage()) {
-        return false;
-    }
     const uint64_t base = data.m_internalBase;
-    const uint64_t size = hexValue(cpuValue("infoPageSize"));
-    uint32_t h = static_cast<uint32_t>(data.m_serialAddress) + data.m_internalBase;
+    const uint32_t size = hexValue(cpuValue("infoPageSize"));
+    const uint32_t h = static_cast<uint32_t>(data.m_serialAddress) + data.m_internalBase;
     if (static_cast<uint64_t>(h) + static_cast<uint32_t>(data.m_serialSize) > base + size ||
         h < data.m_internalBase) {
         post("Failed to Write Serial Out of Range");
         return false;
     }
+    // The page holds the chip's factory data and option bytes as well: what the erase
+    // takes away is written back around the serial number.
+    std::vector<uint8_t> kept;
+    if (data.m_eraseBeforeBurn && !data.m_eraseInfoPage) {
+        if (!readInfoPage(kept)) {
+            post("ERROR::Communication Failure ...");
+            return false;
+        }
+        if (!eraseInfoPage()) {
+            return false;
+        }
+    }
     // A programming run leaves the controller locked; the page takes bytes only unlocked.
     writeRegisterValue("flashKey", "Unlock_Sequence1");
     writeRegisterValue("flashKey", "Unlock_Sequence2");
     writeRegisterValue("flashPage", "enableInfoPage");
+    const uint32_t serialOffset = h - data.m_internalBase;
+    const uint32_t serialEnd = serialOffset + static_cast<uint32_t>(data.m_serialSize);
+    for (uint32_t offset = 0; offset < kept.size(); ++offset) {
+        if (kept[offset] != 0xFF && (offset < serialOffset || offset >= serialEnd)) {
+            writeInfoPageBytes(data.m_internalBase + offset, &kept[offset], 1);
+        }
+    }
+    const std::vector<uint8_t> bytes = digitBytes(digits);
+    writeInfoPageBytes(h, bytes.data(), bytes.size());
+    writeRegisterValue("flashPage", "disableInfoPage");
+    if (data.getFlashType() == FlashData::kFlashExternal) {
+        writeRegisterValue("flashCtrl", "disableInternalFlash");
+    }
+    return checkWrittenValue(value);
+}
+
+void FlashEngine::writeInfoPageBytes(uint32_t h, const uint8_t* bytes, std::size_t count) {
     const uint32_t columnMask = hexValue(cpuValue("columnMask"));
     const uint32_t rowMask = hexValue(cpuValue("rowMask"));
     const bool byteBlast = !cpuValue("byteBlast").empty();
-    const int shift = isRowShiftedByEight(data.processorName()) ? 8 : 7;
+    const int shift = isRowShiftedByEight(m_data->processorName()) ? 8 : 7;
     writeRegister("flashColumn", static_cast<int>(h & columnMask));
     writeRegister("flashRow", static_cast<int>((h & rowMask) >> shift));
-    for (const uint8_t byte : digitBytes(digits)) {
-        writeRegister("flashData", byte);
+    for (std::size_t i = 0; i < count; ++i) {
+        writeRegister("flashData", bytes[i]);
         if (byteBlast) {
             ++h;
             writeRegister("flashColumn", static_cast<int>(columnMask & h));
@@ -138,11 +164,40 @@ bool FlashEngine::writeInfoPageValue(const std::string& digits, const Int96& val
             writeRegister("flashRow", static_cast<int>((rowMask & h) >> shift));
         }
     }
-    writeRegisterValue("flashPage", "disableInfoPage");
-    if (data.getFlashType() == FlashData::kFlashExternal) {
-        writeRegisterValue("flashCtrl", "disableInternalFlash");
+}
+
+bool FlashEngine::readInfoPage(std::vector<uint8_t>& page) {
+    page.clear();
+    const std::string window = cpuValue("infoPageAddress");
+    if (cpuValue("byteBlast").empty() || window.empty()) {
+        // Nothing tells where the page can be read: it is erased as it stands.
+        return true;
     }
-    return checkWrittenValue(value);
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        return false;
+    }
+    const uint32_t size = hexValue(cpuValue("infoPageSize"));
+    const uint32_t chunk = m_data->m_readBlockSize;
+    if (chunk == 0) {
+        return false;
+    }
+    writeRegisterValue("flashCtrl", "enableInternalFlash");
+    writeRegisterValue("flashPage", "enableInfoPage");
+    std::vector<uint8_t> bytes(size);
+    bool read = true;
+    for (uint32_t done = 0; done < size && read;) {
+        const int n = static_cast<int>(std::min(chunk, size - done));
+        std::string text;
+        read = readBytes(*target, codeAddress(hexValue(window) + done), n, text) &&
+               flash_engine::decodeBytes(text, n, bytes.data() + done);
+        done += static_cast<uint32_t>(n);
+    }
+    writeRegisterValue("flashPage", "disableInfoPage");
+    if (read) {
+        page = std::move(bytes);
+    }
+    return read;
 }
 
 bool FlashEngine::checkWrittenValue(const Int96& value) {
@@ -208,8 +263,7 @@ bool FlashEngine::readValueInto(Int96& out) {
             // The page shows in code memory at infoPageAddress when the database names it.
             const std::string window = cpuValue("infoPageAddress");
             const uint32_t at =
-                window.empty() ? address
-                               : hexValue(window) + address - static_cast<uint32_t>(base);
+                window.empty() ? address : hexValue(window) + address - static_cast<uint32_t>(base);
             read = readBytes(*target, codeAddress(at), size, text);
         } else {
             const uint32_t columnMask = hexValue(cpuValue("columnMask"));
@@ -246,11 +300,10 @@ bool FlashEngine::readValueInto(Int96& out) {
     } else if (data.getFlashType() != FlashData::kFlashNone) {
         const int type = data.getFlashType();
         const uint32_t last = address + static_cast<uint32_t>(size) - 1;
-        const bool inside =
-            ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
-             data.isAddressRangeValid(FlashData::kCpuDevices, address, last)) ||
-            ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
-             data.isAddressRangeValid(FlashData::kFlashDevices, address, last));
+        const bool inside = ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
+                             data.isAddressRangeValid(FlashData::kCpuDevices, address, last)) ||
+                            ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
+                             data.isAddressRangeValid(FlashData::kFlashDevices, address, last));
         if (!inside) {
             post(format("Address Out of Range::0x%06lX ", static_cast<unsigned long>(end)));
             return false;

@@ -54,12 +54,27 @@ int ScriptedProgress::cancelQuestions() const {
     return m_cancelQuestions;
 }
 
-void ScriptedProgress::record(ProgressCall call) {
+void ScriptedProgress::onStep(std::function<void(int)> hook) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (call.kind == ProgressCall::Step || call.kind == ProgressCall::Progress) {
-        ++m_steps;
+    m_onStep = std::move(hook);
+}
+
+void ScriptedProgress::record(ProgressCall call) {
+    std::function<void(int)> hook;
+    int steps = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool step = call.kind == ProgressCall::Step || call.kind == ProgressCall::Progress;
+        if (step) {
+            ++m_steps;
+            hook = m_onStep;
+            steps = m_steps;
+        }
+        m_calls.push_back(std::move(call));
     }
-    m_calls.push_back(std::move(call));
+    if (hook) {
+        hook(steps);
+    }
 }
 
 namespace {

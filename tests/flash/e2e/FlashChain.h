@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,9 @@ class ScriptedProgress : public IPromptRouterHandler {
 public:
     // Negative: never cancelled.
     void cancelAfter(int steps);
+    // Called (outside the lock) after each progress step or value, with the steps so far:
+    // lets a test change the chip or the line in the middle of a run.
+    void onStep(std::function<void(int)> hook);
     std::vector<ProgressCall> calls() const;
     int count(ProgressCall::Kind kind) const;
     // The labels of Step, Progress and Label calls in order, empty ones included.
@@ -76,6 +80,7 @@ private:
     int m_steps = 0;
     int m_cancelAfter = -1;
     int m_cancelQuestions = 0;
+    std::function<void(int)> m_onStep;
 };
 
 // The flash engine's waits move the simulated chip's time instead of passing real time.
