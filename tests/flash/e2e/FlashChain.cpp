@@ -193,7 +193,7 @@ std::string FlashChain::targetFileText() const {
         << "<version>1</version>\n"
         << "<cpuFamily>kJ4</cpuFamily>\n"
         << "<cpu>" << chip.model().name << "</cpu>\n"
-        << "<AddressSize>10</AddressSize>\n"
+        << "<AddressSize>FFFF</AddressSize>\n"
         << "      <Category name =\"TargetInterface\">\n"
         << "   <CommType>" << (tcp ? "TCPIP" : "Serial") << "</CommType>\n"
         << "   <driverName>kJ4EID</driverName>\n"

@@ -7,6 +7,7 @@
 #include "core/shared/Strings.h"
 #include "flash/FlashData.h"
 #include "flash/engine/FlashEngine.h"
+#include "project/Configuration.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -205,6 +207,7 @@ TEST_P(FlashEngineRoadTest, ProgramWithVerifyWritesEveryFileAndReadsItBack) {
     ASSERT_TRUE(action([](FlashEngine& e) { return e.program(); })) << joined(messages());
     const std::vector<std::string> lines = messages();
     const unsigned long mask = target->getAddressSize();
+    ASSERT_EQ(mask, 0xFFFFul);
     const std::vector<std::string> expected = {
         "Internal Flash Erase Successful..",
         "File Flashed with Verification: a.hex ",
@@ -271,6 +274,58 @@ TEST_P(FlashEngineRoadTest, SerialNumberGoesIntoTheInformationPageAndIsReadBack)
     EXPECT_EQ(flash(), flashWith({}));
 }
 
+TEST_P(FlashEngineRoadTest, AFaultDuringARunNeverEndsInSuccess) {
+    struct Case {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    vexasim::LinkFaults& link = rig().linkFaults();
+    vexasim::ChipFaults& chipFaults = chip.faults();
+    const auto switchOf = [](vexasim::FaultSwitch& fault) {
+        return [&fault](bool on) {
+            if (on) {
+                fault.always();
+            } else {
+                fault.off();
+            }
+        };
+    };
+    const Case cases[] = {
+        {"corrupt answer", switchOf(link.corruptAnswer)},
+        {"missing answer", switchOf(link.missingAnswer)},
+        {"short answer", switchOf(link.shortAnswer)},
+        {"dropped link", switchOf(link.dropLink)},
+        {"power lost", [&](bool on) { chipFaults.powerLost = on; }},
+        {"chip not responding", [&](bool on) { chipFaults.notResponding = on; }},
+    };
+    useFiles({writeImage("a.hex", kImageA), writeImage("b.hex", kImageB)});
+    data->setEraseBeforeBurn(true);
+    data->setVerifyAfterWrite(true);
+    for (const Case& c : cases) {
+        // The fault starts once the first block is written.
+        bool armed = false;
+        progress.onStep([&c, &armed](int) {
+            if (!armed) {
+                armed = true;
+                c.set(true);
+            }
+        });
+        EXPECT_FALSE(action([](FlashEngine& e) { return e.program(); })) << c.name;
+        const std::vector<std::string> lines = messages();
+        EXPECT_FALSE(anySuccess(std::vector<std::string>(lines.begin() + 1, lines.end())))
+            << c.name << ": " << joined(lines);
+        progress.onStep(nullptr);
+        c.set(false);
+        target->command(DISCONNECT_SIG);
+
+        // The chip answers again: the next run programs it completely.
+        ASSERT_TRUE(action([](FlashEngine& e) { return e.program(); }))
+            << c.name << ": " << joined(messages());
+        messages();
+        EXPECT_EQ(flash(), flashWith({kImageA, kImageB})) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cables, FlashEngineRoadTest,
                          ::testing::Values(Cable::Tcp, Cable::SerialDirect, Cable::SerialCable),
                          [](const ::testing::TestParamInfo<Cable>& info) {
@@ -282,5 +337,261 @@ class FlashEngineTcpTest : public FlashEngineRoad {
 protected:
     FlashEngineTcpTest() : FlashEngineRoad(Cable::Tcp) {}
 };
+
+TEST_F(FlashEngineTcpTest, ProgramWithoutVerifyNamesNoVerification) {
+    useFiles({writeImage("a.hex", kImageA)});
+    data->setEraseBeforeBurn(false);
+    data->setVerifyAfterWrite(false);
+    ASSERT_TRUE(action([](FlashEngine& e) { return e.program(); })) << joined(messages());
+    const std::vector<std::string> lines = messages();
+    ASSERT_EQ(lines.size(), 3u) << joined(lines);
+    EXPECT_EQ(lines[0], "File Flashed: a.hex ");
+    EXPECT_EQ(lines[2], "Successful Flashing...");
+    EXPECT_EQ(flash(), flashWith({kImageA}));
+}
+
+TEST_F(FlashEngineTcpTest, EraseBlanksTheArrayAndKeepsTheInformationPage) {
+    chip.setProgramMemory(0x0100, pattern(0x300, 4));
+    chip.setProgramMemory(0x3F00, pattern(0x100, 5));
+    chip.setInfoPage(0x20, {0x01, 0x02});
+    const Bytes page = chip.infoPage();
+    useFiles({writeImage("a.hex", kImageA)});
+    ASSERT_TRUE(action([](FlashEngine& e) { return e.erase(); })) << joined(messages());
+    EXPECT_EQ(messages(), std::vector<std::string>{"Internal Flash Erase Successful.."});
+    EXPECT_EQ(flash(), flashWith({}));
+    EXPECT_EQ(chip.infoPage(), page);
+}
+
+TEST_F(FlashEngineTcpTest, BlocksEndingPastTheFlashAreRefused) {
+    struct Case {
+        uint32_t start;
+        bool written;
+    };
+    // 16 bytes each: the last byte at 3FFF, at 4000 (one past the flash) and beyond.
+    const Case cases[] = {{0x3FF0, true}, {0x3FF1, false}, {0x3FF8, false}};
+    for (const Case& c : cases) {
+        chip.setProgramMemory(0, Bytes(kFlashSize, 0xFF));
+        const Image image = {{c.start, pattern(16, 6)}};
+        useFiles({writeImage("end.hex", image)});
+        data->setEraseBeforeBurn(false);
+        const bool result = action([](FlashEngine& e) { return e.program(); });
+        const std::vector<std::string> lines = messages();
+        EXPECT_EQ(result, c.written) << std::hex << c.start << " " << joined(lines);
+        if (c.written) {
+            EXPECT_EQ(flash(), flashWith({image}));
+        } else {
+            const std::vector<std::string> expected = {
+                "[ERROR] Invalid Address Range",
+                format("Begin 0x%06lX End 0x%06lX ", static_cast<unsigned long>(c.start),
+                       static_cast<unsigned long>(c.start + 15))};
+            EXPECT_EQ(lines, expected) << std::hex << c.start;
+            EXPECT_EQ(flash(), flashWith({})) << std::hex << c.start;
+        }
+    }
+}
+
+TEST_F(FlashEngineTcpTest, ABrokenImageStopsTheRunBeforeTheErase) {
+    chip.setProgramMemory(0x2000, pattern(0x40, 7));
+    const Bytes before = flash();
+    std::string broken = hexText(kImageB);
+    broken[broken.find('\n') - 1] ^= 1; // the first record's checksum
+    const std::string path = (root() / "broken.hex").string();
+    std::ofstream(path, std::ios::binary) << broken;
+    useFiles({writeImage("a.hex", kImageA), path});
+    data->setEraseBeforeBurn(true);
+    EXPECT_FALSE(action([](FlashEngine& e) { return e.program(); }));
+    const std::vector<std::string> lines = messages();
+    ASSERT_EQ(lines.size(), 1u) << joined(lines);
+    EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+    EXPECT_FALSE(anySuccess(lines));
+    EXPECT_EQ(flash(), before);
+}
+
+TEST_F(FlashEngineTcpTest, SerialNumberInTheNvdsIsWrittenReadBackAndAdvanced) {
+    data->setUseNvds(true);
+    data->setSerialInInfoPage(0);
+    data->setSerialAddress(4);
+    data->setSerialSize(2);
+    data->setSerialStep(1);
+    data->setSerial(Int96(0xABCD));
+    ASSERT_TRUE(action([](FlashEngine& e) { return e.writeValue(true); })) << joined(messages());
+    EXPECT_EQ(messages(), std::vector<std::string>{"Serial Number written ..."});
+    EXPECT_EQ(chip.nvds(4, 2), (Bytes{0xAB, 0xCD}));
+    EXPECT_EQ(data->getSerial(), Int96(0xABCE));
+
+    // Beyond the NVDS: nothing written, the serial unchanged.
+    const uint32_t size = chip.model().nvdsSize;
+    data->setSerialAddress(static_cast<int>(size - 1));
+    EXPECT_FALSE(action([](FlashEngine& e) { return e.writeValue(true); }));
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{format("Address Out of Range::0x%06lX ",
+                                              static_cast<unsigned long>(size + 1))});
+    EXPECT_EQ(data->getSerial(), Int96(0xABCE));
+    EXPECT_EQ(chip.nvds(size - 2, 2), (Bytes{0xFF, 0xFF}));
+}
+
+TEST_F(FlashEngineTcpTest, SerialNumberInFlashFollowsAProgrammingRun) {
+    useFiles({writeImage("a.hex", kImageA)});
+    data->setEraseBeforeBurn(true);
+    data->setVerifyAfterWrite(true);
+    data->setSerialEnable(true);
+    data->setSerialAddress(0x3000);
+    data->setSerialSize(4);
+    data->setSerialStep(2);
+    data->setSerial(Int96(0x01020304));
+    ASSERT_TRUE(action([](FlashEngine& e) { return e.program(); })) << joined(messages());
+    const std::vector<std::string> lines = messages();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Successful Flashing...");
+    EXPECT_EQ(lines.back(), "Serial Number written ...");
+    EXPECT_EQ(flash(), flashWith({kImageA, {{0x3000, {0x01, 0x02, 0x03, 0x04}}}}));
+    EXPECT_EQ(data->getSerial(), Int96(0x01020306));
+
+    // Over a written serial without an erase the bits cannot be set again: refused, and the
+    // serial stays the one that was to be written.
+    data->setEraseBeforeBurn(false);
+    data->setSerial(Int96(0x0F0F0F0F));
+    EXPECT_FALSE(action([](FlashEngine& e) { return e.writeValue(true); }));
+    const std::vector<std::string> failed = messages();
+    EXPECT_FALSE(anySuccess(failed)) << joined(failed);
+    EXPECT_EQ(failed.back(), "Failed Serial Write ");
+    EXPECT_EQ(data->getSerial(), Int96(0x0F0F0F0F));
+}
+
+TEST_F(FlashEngineTcpTest, SingleValuesInEachFormRoundTrip) {
+    struct Case {
+        int format; // 0 hexadecimal, 1 decimal, 2 IP address, 3 MAC address
+        std::string text;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {0, "ABCD", {0xAB, 0xCD}},
+        {1, "4660", {0x12, 0x34}},
+        {2, "192.168.1.10", {192, 168, 1, 10}},
+        {3, "00:11:22:33:44:55", {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}},
+    };
+    uint32_t address = 0x3800;
+    for (const Case& c : cases) {
+        // The window's steps around the two operations.
+        data->setSerialSize(2);
+        data->setSerial(Int96(0x77));
+        const Int96 savedSerial = data->getSerial();
+        const int savedSize = data->getSerialSize();
+        data->setSerialAddress(static_cast<int>(address));
+        if (c.format == 2) {
+            data->setSerialSize(4);
+        } else if (c.format == 3) {
+            data->setSerialSize(6);
+        }
+        Int96 value;
+        const bool parsed = c.format == 0   ? parseHex(c.text, value)
+                            : c.format == 1 ? parseDecimal(c.text, value)
+                            : c.format == 2 ? parseIpAddress(c.text, value)
+                                            : parseMacAddress(c.text, value);
+        ASSERT_TRUE(parsed) << c.text;
+        data->setSerial(value);
+        ASSERT_TRUE(action([](FlashEngine& e) { return e.writeValue(true); }))
+            << c.text << " " << joined(messages());
+        ASSERT_TRUE(action([](FlashEngine& e) { return e.readValue(); })) << c.text;
+        std::string shown;
+        switch (c.format) {
+        case 0:
+            data->getSerial().toHexString(shown);
+            break;
+        case 1:
+            data->getSerial().toDecimalString(shown);
+            break;
+        case 2:
+            formatIpAddress(data->getSerial(), shown);
+            break;
+        default:
+            formatMacAddress(data->getSerial(), shown);
+            break;
+        }
+        data->setSerial(savedSerial);
+        data->setSerialSize(savedSize);
+        EXPECT_EQ(shown, c.text);
+        EXPECT_EQ(chip.programMemory(static_cast<uint16_t>(address), c.bytes.size()), c.bytes)
+            << c.text;
+        EXPECT_EQ(messages(), (std::vector<std::string>{"Serial Number written ...",
+                                                        "Serial read complete..."}))
+            << c.text;
+        address += 0x10;
+    }
+}
+
+TEST_F(FlashEngineTcpTest, TheConnectedChipBelongsToTheProjectFamily) {
+    const char* stage = std::getenv("VEXA_STAGE_DIR");
+    ASSERT_NE(stage, nullptr);
+    std::filesystem::copy_file(std::filesystem::path(stage) / "bin" / "DefaultTargetConfigs.xml",
+                               root() / "bin" / "DefaultTargetConfigs.xml");
+    ASSERT_TRUE(target->setString("1", "checkSiRev", "ControlReg"));
+    FlashEngine engine;
+    ASSERT_TRUE(engine.connectAndInspect()) << joined(messages());
+    std::string family;
+    std::string revision;
+    EXPECT_EQ(target->checkCpuFamily(family, revision), 0);
+    EXPECT_EQ(family, "kJ4");
+    EXPECT_FALSE(revision.empty());
+    engine.disconnect();
+}
+
+TEST_F(FlashEngineTcpTest, TheRunTakesTheActiveProjectsImagesAndOptions) {
+    ProjectRegistry* registry = core().getProjectRegistry();
+    data->attachRegistryListener();
+    const std::string image = writeImage("a.hex", kImageA);
+    const std::string file = (root() / "stored.kvrproj").string();
+    {
+        Project* project = registry->createProject(file, kProjectTypeExecutable, "J4M16", true);
+        ASSERT_NE(project, nullptr);
+        data->addFlashFile(image);
+        data->setEraseBeforeBurn(true);
+        data->setSerialEnable(true);
+        data->setSerialAddress(0x3000);
+        data->setSerialSize(2);
+        data->setSerialStep(1);
+        data->setSerial(Int96(0x10));
+        ASSERT_TRUE(project->save());
+    }
+    registry->closeAllProjects();
+    data->reset();
+    ASSERT_TRUE(data->getFiles().empty());
+
+    Project* project = registry->loadProject(file, true);
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(data->getFiles(), std::vector<std::string>{image});
+    ASSERT_TRUE(data->validateDevices());
+    data->setFlashType(FlashData::kFlashInternal);
+    data->setVerifyAfterWrite(true);
+    ASSERT_TRUE(action([](FlashEngine& e) { return e.program(); })) << joined(messages());
+    messages();
+    EXPECT_EQ(flash(), flashWith({kImageA, {{0x3000, {0x00, 0x10}}}}));
+
+    // The advanced serial number is the project's change; saving stores it.
+    EXPECT_TRUE(project->isModified());
+    data->setSerialStep(5);
+    ASSERT_TRUE(project->save());
+    EXPECT_FALSE(project->isModified());
+    std::string serial;
+    std::string step;
+    const Configuration& active = *project->getActiveConfiguration();
+    active.getOptionValue(FlashData::kToolName, "sn", serial);
+    active.getOptionValue(FlashData::kToolName, "snstep", step);
+    EXPECT_EQ(serial, "000000000000000000000011");
+    EXPECT_EQ(step, "5");
+}
+
+TEST_F(FlashEngineTcpTest, AnEraseThatNeverEndsStopsTheRun) {
+    chip.setProgramMemory(0x2000, pattern(0x40, 8));
+    const Bytes before = flash();
+    useFiles({writeImage("a.hex", kImageA)});
+    data->setEraseBeforeBurn(true);
+    chip.faults().eraseNeverFinishes = true;
+    EXPECT_FALSE(action([](FlashEngine& e) { return e.program(); }));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Failed to Erase Internal Flash ",
+                                                    "Failed to Erase Flash"}));
+    EXPECT_EQ(flash(), before); // nothing written behind the erase that never ended
+    chip.faults().eraseNeverFinishes = false;
+}
 
 } // namespace
