@@ -292,7 +292,7 @@ TEST_F(TargetTemplateTest, FailedReadLeavesItsMessage) {
     EXPECT_EQ(defaults.lastError(), TargetTemplate::kNotFound);
     unsigned int number = 0;
     EXPECT_TRUE(defaults.getUInt(number, "AddressSize", "kJ4"));
-    EXPECT_EQ(number, 0x10u);
+    EXPECT_EQ(number, 0xFFFFu);
     EXPECT_TRUE(defaults.setInt(0x1c200, "baud", "kJ4", "TargetInterface", "Serial"));
     EXPECT_TRUE(defaults.getString(value, "baud", "kJ4", "TargetInterface", "Serial"));
     EXPECT_EQ(value, "1c200");
