@@ -202,19 +202,21 @@ void FlashEngineFixture::SetUp() {
         m_internal.clear();
     }
     pinnedReads.clear();
+    queuedReads.clear();
     silentReads.clear();
     flashStatus.clear();
     writeBlockSize = 64;
     readBlockSize = 32;
     blockSizeStatus = 0;
     prompts.cancel = false;
+    clock.clear();
     std::filesystem::create_symlink(std::filesystem::path(FAKE_INSTALL_ROOT) / "bin" /
                                         vexa::platform::DynamicLibrary::fileNameFor("FakeDriver"),
                                     m_root / "bin" /
                                         vexa::platform::DynamicLibrary::fileNameFor("FakeDriver"));
     writeConfig("target.ini", kTargetIni);
     writeConfig("CpuFlashDevice.xml", kCpuFlashDevices);
-    writeConfig("FlashDevice.xml", kFlashDevices);
+    writeConfig("FlashDevice.xml", flashDevices());
     writeTarget("<Option name = \"CS0\">\n<Lower>0</Lower>\n<Upper>1</Upper>\n"
                 "<ControlRegister>8</ControlRegister>\n</Option >\n"
                 "<Option name = \"CS1\">\n<Lower>1</Lower>\n<Upper>2</Upper>\n"
@@ -229,6 +231,10 @@ void FlashEngineFixture::SetUp() {
                                        (*core)->getTargetCommRegistry(),
                                        (*core)->getProjectRegistry()});
     data().attachRegistryListener();
+}
+
+const char* FlashEngineFixture::flashDevices() const {
+    return kFlashDevices;
 }
 
 void FlashEngineFixture::TearDown() {
@@ -362,7 +368,11 @@ void FlashEngineFixture::answer(CommandMessage* m) {
             return;
         }
         std::string text;
-        if (auto pinned = pinnedReads.find(key); pinned != pinnedReads.end()) {
+        if (auto queued = queuedReads.find(key);
+            queued != queuedReads.end() && !queued->second.empty()) {
+            text = queued->second.front();
+            queued->second.pop_front();
+        } else if (auto pinned = pinnedReads.find(key); pinned != pinnedReads.end()) {
             text = pinned->second;
         } else {
             for (uint16_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include "tests/project/ProjectFixture.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_waits.push_back(ms);
     }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_waits.clear();
+    }
     std::vector<uint32_t> waits() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_waits;
@@ -93,6 +98,8 @@ public:
 class FlashEngineFixture : public ProjectFixture {
 protected:
     void SetUp() override;
+    // The device database the installation gets.
+    virtual const char* flashDevices() const;
     void TearDown() override;
 
     // Makes the project (CPU) active; call before the engine runs.
@@ -109,6 +116,8 @@ protected:
     std::optional<uint8_t> peek(const std::string& address);
     // Reads of these addresses answer this text, whatever was written.
     std::map<std::string, std::string> pinnedReads;
+    // Reads of these addresses answer these texts in turn before anything else.
+    std::map<std::string, std::deque<std::string>> queuedReads;
     // Reads of these addresses answer nothing.
     std::vector<std::string> silentReads;
 
