@@ -389,6 +389,10 @@ void FlashEngineFixture::answer(CommandMessage* m) {
         const char* value = getPointerArg<const char>(m);
         const uint16_t n = getWordArg(m);
         m_accesses.push_back(MemoryAccess{true, address, value, n});
+        // Byte writes to code memory are flash commands; the array keeps its contents.
+        if (addressKey(address, 0).rfind("C#", 0) == 0) {
+            return;
+        }
         std::string digits(value);
         digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
         for (uint16_t i = 0; i < n && 2u * i + 1 < digits.size() + 1; ++i) {

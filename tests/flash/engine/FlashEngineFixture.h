@@ -94,7 +94,8 @@ public:
 // An installation with our own flash databases, a target "Engine" over the fake driver
 // library, a project whose CPU selects the family, the Core holder with that target as
 // default, and a chip model in the fake driver's host: memory reads answer from a byte map,
-// writes store into it, and flash signals answer the scripted statuses.
+// register and NVDS writes store into it (code-memory byte writes are flash commands), and
+// flash signals answer the scripted statuses.
 class FlashEngineFixture : public ProjectFixture {
 protected:
     void SetUp() override;
