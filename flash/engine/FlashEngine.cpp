@@ -306,13 +306,12 @@ bool FlashEngine::inspectExternal() {
                         lowest = start;
                     }
                     const uint32_t serial = static_cast<uint32_t>(data.m_serialAddress);
-                    const bool selected =
-                        data.fileRangeOverlaps(start, end) ||
-                        data.serialAddressInRange(start, end) ||
-                        (data.m_serialEnable &&
-                         data.isAddressRangeValid(
-                             FlashData::kFlashDevices, serial,
-                             serial + static_cast<uint32_t>(data.m_serialSize)));
+                    const bool selected = data.fileRangeOverlaps(start, end) ||
+                                          data.serialAddressInRange(start, end) ||
+                                          (data.m_serialEnable &&
+                                           data.isAddressRangeValid(
+                                               FlashData::kFlashDevices, serial,
+                                               serial + static_cast<uint32_t>(data.m_serialSize)));
                     data.addPage(pageId, start, end, 1, selected ? 1 : 0, chipSelect);
                 } else {
                     if (!reported || !equalsNoCase(manufacturerAnswer, reportedManufacturer) ||

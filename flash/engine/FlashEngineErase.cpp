@@ -223,9 +223,8 @@ bool FlashEngine::erasePages() {
     std::string range = format("0x%06lX -- 0x%06lX", static_cast<unsigned long>(base),
                                static_cast<unsigned long>(base + size));
     toUpper(range);
-    std::unique_ptr<ProgressPrompt> prompt =
-        beginPrompt(static_cast<int>(pageCount), "Erasing Internal Flash",
-                    "Erasing Flash Address " + range);
+    std::unique_ptr<ProgressPrompt> prompt = beginPrompt(
+        static_cast<int>(pageCount), "Erasing Internal Flash", "Erasing Flash Address " + range);
 
     const uint16_t eraseVerify = static_cast<uint16_t>(hexValue(familyValue("eraseVerify")));
     const uint16_t eraseVerifyValue =
@@ -315,11 +314,11 @@ bool FlashEngine::eraseExternal(const uint32_t* starts, const uint32_t* ends, in
     if (count <= 0 || starts == nullptr || ends == nullptr) {
         return true;
     }
-    std::unique_ptr<ProgressPrompt> prompt = beginPrompt(
-        count, "Erasing External Flash",
-        "Erasing Flash Address " + format("0x%06lX -- 0x%06lX",
-                                          static_cast<unsigned long>(starts[0]),
-                                          static_cast<unsigned long>(ends[count - 1])));
+    std::unique_ptr<ProgressPrompt> prompt =
+        beginPrompt(count, "Erasing External Flash",
+                    "Erasing Flash Address " + format("0x%06lX -- 0x%06lX",
+                                                      static_cast<unsigned long>(starts[0]),
+                                                      static_cast<unsigned long>(ends[count - 1])));
     std::vector<uint8_t> data;
     for (const std::string& value : sequenceValues("erase", "Data")) {
         data.push_back(static_cast<uint8_t>(hexValue(value)));
@@ -343,6 +342,13 @@ bool FlashEngine::eraseExternal(const uint32_t* starts, const uint32_t* ends, in
         } else {
             addresses.push_back(upper + hexValue(value));
         }
+    }
+    // The record carries as many data bytes as addresses: unpaired values would send a
+    // cut sequence or bytes from past its end.
+    if (!addresses.empty() && addresses.size() != data.size()) {
+        post("Failed to Read Erase Sequence Algorithm ");
+        endProgressPrompt(prompt);
+        return false;
     }
     const uint16_t verifyMask = static_cast<uint16_t>(hexValue(deviceValue("UnlockVerifyMask")));
     const uint16_t verifyValue = static_cast<uint16_t>(hexValue(deviceValue("UnlockVerifyValue")));

@@ -208,8 +208,7 @@ bool FlashEngine::readValueInto(Int96& out) {
             // The page shows in code memory at infoPageAddress when the database names it.
             const std::string window = cpuValue("infoPageAddress");
             const uint32_t at =
-                window.empty() ? address
-                               : hexValue(window) + address - static_cast<uint32_t>(base);
+                window.empty() ? address : hexValue(window) + address - static_cast<uint32_t>(base);
             read = readBytes(*target, codeAddress(at), size, text);
         } else {
             const uint32_t columnMask = hexValue(cpuValue("columnMask"));
@@ -246,11 +245,10 @@ bool FlashEngine::readValueInto(Int96& out) {
     } else if (data.getFlashType() != FlashData::kFlashNone) {
         const int type = data.getFlashType();
         const uint32_t last = address + static_cast<uint32_t>(size) - 1;
-        const bool inside =
-            ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
-             data.isAddressRangeValid(FlashData::kCpuDevices, address, last)) ||
-            ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
-             data.isAddressRangeValid(FlashData::kFlashDevices, address, last));
+        const bool inside = ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
+                             data.isAddressRangeValid(FlashData::kCpuDevices, address, last)) ||
+                            ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
+                             data.isAddressRangeValid(FlashData::kFlashDevices, address, last));
         if (!inside) {
             post(format("Address Out of Range::0x%06lX ", static_cast<unsigned long>(end)));
             return false;

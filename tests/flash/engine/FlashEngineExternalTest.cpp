@@ -220,3 +220,37 @@ TEST_F(FlashEngineExternal, JumpTableOutsideTheFoundPagesIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Sequences with more addresses than data bytes.
+class FlashEngineExternalUnpairedSequences : public FlashEngineExternal {
+protected:
+    const char* flashDevices() const override {
+        static const std::string text = [] {
+            std::string t = kFlashDevices;
+            const std::size_t erase = t.find("<Sequence name =\"erase\">");
+            const std::size_t end = t.find("</Flash_Device >");
+            return t.substr(0, erase) +
+                   "<Sequence name =\"erase\">\n<Data>AA</Data>\n<Address>555</Address>\n"
+                   "<Address>2AA</Address>\n<Address>XXX</Address>\n</Sequence >\n"
+                   "<Sequence name =\"write\">\n<Data>AA</Data>\n<Address>555</Address>\n"
+                   "<Address>2AA</Address>\n</Sequence >\n" +
+                   t.substr(end);
+        }();
+        return text.c_str();
+    }
+};
+
+TEST_F(FlashEngineExternalUnpairedSequences, AreRefusedBeforeAnythingIsSent) {
+    useExternal();
+    flashStatus[302] = 0;
+    flashStatus[305] = 0;
+    EXPECT_FALSE(FlashEngine().eraseExternal(kStarts, kEnds, 2));
+    EXPECT_FALSE(FlashEngine().writeExternal(0x10010, kBytes, sizeof kBytes));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Failed to Read Erase Sequence Algorithm ",
+                                                    "Failed to Read Write Sequence Algorithm "}));
+    EXPECT_TRUE(externalRecords().empty());
+}
+
+} // namespace
