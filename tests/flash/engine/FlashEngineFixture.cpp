@@ -395,7 +395,7 @@ void FlashEngineFixture::answer(CommandMessage* m) {
         }
         std::string digits(value);
         digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
-        for (uint16_t i = 0; i < n && 2u * i + 1 < digits.size() + 1; ++i) {
+        for (uint16_t i = 0; i < n && 2u * i + 1 < digits.size(); ++i) {
             m_memory[addressKey(address, i)] =
                 static_cast<uint8_t>(std::strtoul(digits.substr(2u * i, 2).c_str(), nullptr, 16));
         }
