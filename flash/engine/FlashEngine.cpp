@@ -280,7 +280,12 @@ bool FlashEngine::inspectExternal() {
                 } else {
                     target->getUInt(lower, "Lower", "ExternalMemoryIO", chipSelect);
                     target->getUInt(upper, "Upper", "ExternalMemoryIO", chipSelect);
-                    if (start < lower || upper < end) {
+                    // The window's bounds count 64 KB units and Upper is exclusive, as
+                    // chipSelectForAddress reads them; compared as plain addresses no
+                    // page above the first few bytes would ever fit.
+                    const uint64_t windowStart = static_cast<uint64_t>(lower) << 16;
+                    const uint64_t windowEnd = static_cast<uint64_t>(upper) << 16;
+                    if (start < windowStart || windowEnd <= end) {
                         notValid();
                         handled = true;
                     }

@@ -343,6 +343,13 @@ bool FlashEngine::eraseExternal(const uint32_t* starts, const uint32_t* ends, in
             addresses.push_back(upper + hexValue(value));
         }
     }
+    // The record carries as many data bytes as addresses: unpaired values would send a
+    // cut sequence or bytes from past its end.
+    if (!addresses.empty() && addresses.size() != data.size()) {
+        post("Failed to Read Erase Sequence Algorithm ");
+        endProgressPrompt(prompt);
+        return false;
+    }
     const uint16_t verifyMask = static_cast<uint16_t>(hexValue(deviceValue("UnlockVerifyMask")));
     const uint16_t verifyValue = static_cast<uint16_t>(hexValue(deviceValue("UnlockVerifyValue")));
     // A driver that does not carry the signal out leaves this untouched: no erase then.

@@ -212,6 +212,12 @@ bool FlashEngine::writeExternal(uint32_t address, const uint8_t* data, int lengt
     for (const std::string& value : sequenceValues("write", "Address")) {
         addresses.push_back(value == "XXX" ? 0u : (address & 0xFFFF0000u) + hexValue(value));
     }
+    // The record carries as many sequence bytes as addresses: unpaired values would send a
+    // cut sequence or bytes from past its end.
+    if (!addresses.empty() && addresses.size() != sequence.size()) {
+        post("Failed to Read Write Sequence Algorithm ");
+        return false;
+    }
     // A driver that does not carry the signal out leaves this untouched: no write then.
     uint16_t status = 99;
     if (addresses.empty()) {
