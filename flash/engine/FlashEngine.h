@@ -4,6 +4,7 @@
 #include "flash/FlashData.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,13 @@ public:
 
 private:
     std::shared_ptr<TargetComm> defaultTarget();
+    // Writes a text to a register of the CPU database; nothing when the register or the
+    // text is missing.
+    void writeRegisterText(const std::string& registerKey,
+                           const std::function<std::string()>& valueText);
+    // The end of a block write: read back when asked, or report the driver's status.
+    bool finishWrite(uint16_t status, uint32_t address, const uint8_t* data, int length,
+                     const std::function<void()>& beforeReadBack);
     // The value of a key of the CPU database for the family and CPU, else the family's.
     std::string cpuValue(const std::string& key);
     std::string familyValue(const std::string& key);

@@ -10,6 +10,7 @@
 #include "target/TargetComm.h"
 
 #include <cmath>
+#include <functional>
 
 using flash_engine::codeAddress;
 using flash_engine::decimalValue;
@@ -25,23 +26,15 @@ constexpr uint32_t kInfoPageEraseWaitMs = 100;
 } // namespace
 
 void FlashEngine::writeRegisterValue(const std::string& registerKey, const std::string& valueKey) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
-    if (!target) {
-        post("Unable to Find Default target");
-        return;
-    }
-    const std::string reg = cpuValue(registerKey);
-    if (reg.empty()) {
-        return;
-    }
-    const std::string value = cpuValue(valueKey);
-    if (value.empty()) {
-        return;
-    }
-    target->command(SET_CHAR_SIG, ("I#" + reg).c_str(), value.c_str(), static_cast<uint16_t>(1));
+    writeRegisterText(registerKey, [&] { return cpuValue(valueKey); });
 }
 
 void FlashEngine::writeRegister(const std::string& registerKey, int byte) {
+    writeRegisterText(registerKey, [byte] { return format("%02x", byte); });
+}
+
+void FlashEngine::writeRegisterText(const std::string& registerKey,
+                                    const std::function<std::string()>& valueText) {
     std::shared_ptr<TargetComm> target = defaultTarget();
     if (!target) {
         post("Unable to Find Default target");
@@ -51,7 +44,10 @@ void FlashEngine::writeRegister(const std::string& registerKey, int byte) {
     if (reg.empty()) {
         return;
     }
-    const std::string value = format("%02x", byte);
+    const std::string value = valueText();
+    if (value.empty()) {
+        return;
+    }
     target->command(SET_CHAR_SIG, ("I#" + reg).c_str(), value.c_str(), static_cast<uint16_t>(1));
 }
 

@@ -9,6 +9,8 @@
 #include "flash/engine/FlashEngineText.h"
 #include "target/TargetComm.h"
 
+#include <functional>
+
 using flash_engine::codeAddress;
 using flash_engine::decodeBytes;
 using flash_engine::hexValue;
@@ -179,8 +181,14 @@ bool FlashEngine::writeInternal(uint32_t address, const uint8_t* data, int lengt
     uint16_t status = 99;
     target->command(SET_FLASH_INT_SIG, addressText.c_str(), copy.data(),
                     static_cast<uint16_t>(length), &status);
+    return finishWrite(status, address, data, length, [] {});
+}
+
+bool FlashEngine::finishWrite(uint16_t status, uint32_t address, const uint8_t* data, int length,
+                              const std::function<void()>& beforeReadBack) {
     if (status == 0) {
         if (m_data->m_verifyAfterWrite && m_data->isBurnVerifyEnabled()) {
+            beforeReadBack();
             return verifyBlock(address, data, length);
         }
         return true;
@@ -231,17 +239,11 @@ bool FlashEngine::writeExternal(uint32_t address, const uint8_t* data, int lengt
                         static_cast<uint16_t>(addresses.size()), verifyValue, verifyMask,
                         static_cast<uint16_t>(2), &status);
     }
-    if (status == 0) {
-        if (m_data->m_verifyAfterWrite && m_data->isBurnVerifyEnabled()) {
-            target->command(SET_CHAR_SIG, addressText.c_str(), deviceValue("readArray").c_str(),
-                            static_cast<uint16_t>(1));
-            return verifyBlock(address, data, length);
-        }
-        return true;
-    }
-    reportError(FlashData::kCpuDevices, status);
-    disconnect();
-    return false;
+    // Back to reading mode before the read-back.
+    return finishWrite(status, address, data, length, [&] {
+        target->command(SET_CHAR_SIG, addressText.c_str(), deviceValue("readArray").c_str(),
+                        static_cast<uint16_t>(1));
+    });
 }
 
 bool FlashEngine::verifyBlock(uint32_t address, const uint8_t* data, int length) {
