@@ -611,7 +611,11 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
     case FLASH_EXT_ERASE_ADDR_SIG: {
         const bool withAddresses =
             signal == FLASH_EXT_WRITE_ADDR_SIG || signal == FLASH_EXT_ERASE_ADDR_SIG;
-        const char* address = caller.text();
+        // An erase passes the starts and ends of its pages (32-bit each) where a write
+        // passes the address text and the data: both lists travel whole.
+        const bool erase = signal == FLASH_EXT_ERASE_SIG || signal == FLASH_EXT_ERASE_ADDR_SIG;
+        const char* address = erase ? nullptr : caller.text();
+        const void* starts = erase ? caller.pointer<const void>() : nullptr;
         const void* data = caller.pointer<const void>();
         const uint16_t dataLength = caller.u16();
         const void* sequence = caller.pointer<const void>();
@@ -625,8 +629,13 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
             return;
         }
         Record r(machine, code);
-        r.text(address);
-        r.block(data, dataLength);
+        if (erase) {
+            r.block(starts, std::size_t(dataLength) * 4);
+            r.block(data, std::size_t(dataLength) * 4);
+        } else {
+            r.text(address);
+            r.block(data, dataLength);
+        }
         r.w(dataLength);
         r.block(sequence, sequenceLength);
         if (withAddresses) {

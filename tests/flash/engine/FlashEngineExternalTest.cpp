@@ -60,6 +60,8 @@ TEST_F(FlashEngineExternal, EraseWithAddressesSendsTheListAndThePlaceholderIndex
     const ExternalFlashRecord r = externalRecords()[0];
     EXPECT_EQ(r.code, 305u);
     EXPECT_EQ(r.dataLength, 2u) << "the page count";
+    EXPECT_EQ(r.starts, std::vector<uint32_t>(std::begin(kStarts), std::end(kStarts)));
+    EXPECT_EQ(r.ends, std::vector<uint32_t>(std::begin(kEnds), std::end(kEnds)));
     EXPECT_EQ(r.sequenceLength, 3u);
     EXPECT_EQ(r.sequence, (std::vector<uint8_t>{0xAA, 0x80, 0x30}));
     // Addresses lie in the 64 KB bank of the first page; the placeholders are 0.
@@ -81,6 +83,8 @@ TEST_F(FlashEngineExternalOtherSequences, EraseWithoutAddressesSendsDataAndTheCo
     const ExternalFlashRecord r = externalRecords()[0];
     EXPECT_EQ(r.code, 304u);
     EXPECT_EQ(r.dataLength, 2u);
+    EXPECT_EQ(r.starts, std::vector<uint32_t>(std::begin(kStarts), std::end(kStarts)));
+    EXPECT_EQ(r.ends, std::vector<uint32_t>(std::begin(kEnds), std::end(kEnds)));
     EXPECT_EQ(r.sequence, (std::vector<uint8_t>{0xAA, 0x55, 0x80}));
     EXPECT_EQ(r.words[0], 0x80u);
     EXPECT_EQ(r.words[1], 0xC0u);

@@ -448,10 +448,19 @@ void FlashEngineFixture::answer(CommandMessage* m) {
         const bool withAddresses = m->code == 302 || m->code == 305;
         ExternalFlashRecord r;
         r.code = m->code;
-        r.addressText = getPointerArg<const char>(m);
+        const bool erase = m->code == 304 || m->code == 305;
+        const void* first = getPointerArg<const void>(m);
         const void* bytes = getPointerArg<const void>(m);
         r.dataLength = getWordArg(m);
-        r.data = bytesAt(bytes, r.dataLength);
+        if (erase) {
+            r.starts.resize(r.dataLength);
+            r.ends.resize(r.dataLength);
+            std::memcpy(r.starts.data(), first, r.dataLength * 4u);
+            std::memcpy(r.ends.data(), bytes, r.dataLength * 4u);
+        } else {
+            r.addressText = static_cast<const char*>(first);
+            r.data = bytesAt(bytes, r.dataLength);
+        }
         const void* sequence = getPointerArg<const void>(m);
         const void* addresses = withAddresses ? getPointerArg<const void>(m) : nullptr;
         r.sequenceLength = getWordArg(m);

@@ -30,6 +30,9 @@ struct ExternalFlashRecord {
     std::string addressText;
     std::vector<uint8_t> data;
     uint16_t dataLength = 0;
+    // An erase's page starts and ends.
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> ends;
     std::vector<uint8_t> sequence;
     std::vector<uint32_t> sequenceAddresses;
     uint16_t sequenceLength = 0;
