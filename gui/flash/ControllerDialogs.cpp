@@ -52,10 +52,10 @@ public:
     }
 
     bool manageTargets(QWidget* parent, ManagerChoice& choice) override {
-        auto dialog = std::make_unique<TargetManager>(parent, nullptr, true, Qt::WindowFlags(64));
+        auto dialog = std::make_unique<TargetManager>(parent, nullptr, true);
         int result = dialog->exec();
         while (!dialog->isClosed()) {
-            dialog = std::make_unique<TargetManager>(parent, nullptr, true, Qt::WindowFlags(64));
+            dialog = std::make_unique<TargetManager>(parent, nullptr, true);
             result = dialog->exec();
         }
         dialog->getSelectedTarget(choice.name);

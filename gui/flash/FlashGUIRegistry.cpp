@@ -125,5 +125,7 @@ void FlashTargetCommListener::targetCommMessage(const std::string& line) {
     if (m_manager.isUsbQueryActive() || equalsNoCase(line, "DCB_TERMINATE")) {
         return;
     }
-    m_manager.appendStatus(line);
+    // The target holds its listener lock while this runs, so the line is only queued here:
+    // letting the event loop run under that lock would stall every other sender.
+    m_manager.queueStatus(line);
 }
