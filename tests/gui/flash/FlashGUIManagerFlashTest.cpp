@@ -89,6 +89,11 @@ private slots:
             << "The connected target is in the wrong CPU Family.\r\nEither change targets or "
                "change the selected target in this project.\r\n   Connected Target Family is "
                "kJ40\r\n   Project Target Family is kJ4";
+        QTest::newRow("no current target for the check")
+            << true << false << "" << true << int(IFlashEngine::kNoTarget) << false
+            << "connect,checkCpuFamily,disconnect"
+            << ""
+            << "";
         QTest::newRow("cancelled") << true << false << "" << true << 0 << true << "disconnect"
                                    << ""
                                    << "";

@@ -153,6 +153,19 @@ private slots:
         QVERIFY(f.projects.modified);
     }
 
+    void collectingKeepsTheDevicesValidity() {
+        ControllerFixture& f = *m_fixture;
+        f.data().setDeviceValid(FlashData::kFlashInternal, false);
+        RecordingPane pane;
+        f.manager->newFlashDataRequest();
+        QCOMPARE(pane.calls, std::vector<std::string>{"data"});
+        QVERIFY(!f.data().isDeviceValid(FlashData::kFlashInternal));
+        QCOMPARE(f.data().getFlashType(), int(FlashData::kFlashNone));
+        f.data().setDeviceValid(FlashData::kFlashInternal, true);
+        f.manager->newFlashDataRequest();
+        QCOMPARE(f.data().getFlashType(), int(FlashData::kFlashInternal));
+    }
+
     void releasingTheLastHandleDeletesTheController() {
         FlashGUIManager* first = m_fixture->manager;
         QVERIFY(first->openLogFile(true));
