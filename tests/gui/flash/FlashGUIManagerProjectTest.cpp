@@ -193,6 +193,17 @@ private slots:
         QVERIFY(!f.projects.hasActiveProject());
     }
 
+    void leavingSavesAModifiedProjectWithoutAsking() {
+        ControllerFixture& f = *m_fixture;
+        const std::string path = openProject("leaving.kvrproj");
+        f.manager->setProjectModified(true);
+        QSignalSpy quitting(f.manager, &FlashGUIManager::aboutToQuit);
+        QVERIFY(f.manager->prepareExit());
+        QVERIFY(f.presenter.questions.empty());
+        QCOMPARE(ControllerFixture::readFile(path), QByteArray(path.c_str()));
+        QCOMPARE(quitting.count(), 1);
+    }
+
     void theSaveQuestion_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("goesOn");
