@@ -2,6 +2,7 @@
 
 #include "core/Singleton.h"
 #include "flash/FlashData.h"
+#include "flash/engine/IFlashEngine.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,17 +32,17 @@ void setFlashClock(const FlashClock* clock);
 // nothing between calls but its reference on the flash data. The chip is reached only
 // through TargetComm::command. Results are a bool plus status texts posted to the flash
 // data's message queue.
-class FlashEngine {
+class FlashEngine : public IFlashEngine {
 public:
     FlashEngine();
-    ~FlashEngine();
+    ~FlashEngine() override;
     FlashEngine(const FlashEngine&) = delete;
     FlashEngine& operator=(const FlashEngine&) = delete;
 
     // Connection and inspection
     bool connect();
-    void disconnect();
-    bool connectAndInspect();
+    void disconnect() override;
+    bool connectAndInspect() override;
     bool reportError(int index, uint16_t code);
 
     // Controller set-up
@@ -54,7 +55,7 @@ public:
     void setInternalFlash(uint32_t address);
 
     // Erase
-    bool erase();
+    bool erase() override;
     bool massEraseInternal();
     bool erasePages();
     bool eraseInfoPage();
@@ -62,17 +63,17 @@ public:
     bool eraseExternal(const uint32_t* starts, const uint32_t* ends, int count);
 
     // Programming and verification
-    bool program();
+    bool program() override;
     bool checkAddressRange(uint32_t address, const uint8_t* data, int length);
     bool writeInternal(uint32_t address, const uint8_t* data, int length);
     bool writeExternal(uint32_t address, const uint8_t* data, int length);
     bool verifyBlock(uint32_t address, const uint8_t* data, int length);
     bool writeJumpTable(int firstEntry);
-    bool verify();
+    bool verify() override;
 
     // Serial numbers and single values
-    bool writeValue(bool interactive);
-    bool readValue();
+    bool writeValue(bool interactive) override;
+    bool readValue() override;
 
 private:
     std::shared_ptr<TargetComm> defaultTarget();

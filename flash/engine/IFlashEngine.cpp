@@ -1,0 +1,51 @@
+#include "flash/engine/IFlashEngine.h"
+
+#include "core/holder/Core.h"
+#include "flash/engine/FlashEngine.h"
+#include "target/TargetComm.h"
+#include "target/TargetCommRegistry.h"
+#include "target/TargetTemplate.h"
+
+#include <cstdio>
+
+#include <mutex>
+
+namespace {
+std::mutex g_factoryMutex;
+FlashEngineFactory g_factory;
+} // namespace
+
+int IFlashEngine::checkCpuFamily(std::string& family, std::string& chip) {
+    ki::SingletonHandle<Core> core;
+    std::shared_ptr<TargetComm> target = core->getTargetCommRegistry()->defaultTarget();
+    if (!target) {
+        return kNoTarget;
+    }
+    uint16_t siliconId = 0;
+    const int read = target->readSiliconId(siliconId);
+    if (read != 0) {
+        return read;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(siliconId));
+    chip = text;
+    std::string revision;
+    return lookUpSiliconId(*target, siliconId, family, revision);
+}
+
+std::unique_ptr<IFlashEngine> makeFlashEngine() {
+    FlashEngineFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_factoryMutex);
+        factory = g_factory;
+    }
+    if (factory) {
+        return factory();
+    }
+    return std::make_unique<FlashEngine>();
+}
+
+void setFlashEngineFactory(FlashEngineFactory factory) {
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    g_factory = std::move(factory);
+}

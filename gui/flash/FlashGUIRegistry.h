@@ -1,0 +1,79 @@
+#pragma once
+
+#include "target/ITargetCommListener.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+class FlashData;
+class FlashGUIManager;
+class TargetComm;
+
+// What every pane of the flash and target windows implements. A pane is registered with the
+// controller from the construction of this part to its destruction.
+class IFlashGUIRegistryListener {
+public:
+    IFlashGUIRegistryListener();
+    virtual ~IFlashGUIRegistryListener();
+    IFlashGUIRegistryListener(const IFlashGUIRegistryListener&) = delete;
+    IFlashGUIRegistryListener& operator=(const IFlashGUIRegistryListener&) = delete;
+
+    // Shows the flash data.
+    virtual bool updateWindow(FlashData*) { return true; }
+    // Stores the pane's entries; false when one is invalid.
+    virtual bool updateData(FlashData*) { return true; }
+    virtual bool updateFileData(FlashData*) { return true; }
+    // Stores into the current target, or into the new-target document while one is made.
+    virtual bool updateTargetData() { return true; }
+    virtual void updateFileChanges(FlashData*) {}
+    virtual void updateSettingsChanges(FlashData*) {}
+    virtual void updateSerialChanges(FlashData*) {}
+    virtual void updateTarget(const std::string&) {}
+};
+
+// The registered panes, by address. Broadcasts call every pane; collections call every
+// pane even after one answered false and answer the AND.
+class FlashGUIRegistry {
+public:
+    FlashGUIRegistry() = default;
+    virtual ~FlashGUIRegistry();
+    FlashGUIRegistry(const FlashGUIRegistry&) = delete;
+    FlashGUIRegistry& operator=(const FlashGUIRegistry&) = delete;
+
+    bool add(IFlashGUIRegistryListener* listener);
+    bool remove(IFlashGUIRegistryListener* listener);
+    bool contains(IFlashGUIRegistryListener* listener) const;
+    std::size_t size() const { return m_listeners.size(); }
+
+    void updateWindow(FlashData* data);
+    bool updateData(FlashData* data);
+    bool updateFileData(FlashData* data);
+    bool updateTargetData();
+    virtual void updateFileChanges(FlashData* data);
+    virtual void updateSettingsChanges(FlashData* data);
+    virtual void updateSerialChanges(FlashData* data);
+    virtual void updateTarget(const std::string& name);
+
+private:
+    std::set<IFlashGUIRegistryListener*> m_listeners;
+};
+
+// Turns the message lines of one target (and of its driver, on the driver's threads) into
+// status lines of the controller. Holds the target, so a target the registry drops stays
+// valid until the controller binds the listener elsewhere.
+class FlashTargetCommListener : public ITargetCommListener {
+public:
+    // Null: the registry's current target, when there is one.
+    FlashTargetCommListener(FlashGUIManager& manager, std::shared_ptr<TargetComm> target);
+    ~FlashTargetCommListener() override;
+    FlashTargetCommListener(const FlashTargetCommListener&) = delete;
+    FlashTargetCommListener& operator=(const FlashTargetCommListener&) = delete;
+
+    void targetCommMessage(const std::string& line) override;
+    TargetComm* target() const { return m_pTarget.get(); }
+
+private:
+    FlashGUIManager& m_manager;
+    std::shared_ptr<TargetComm> m_pTarget;
+};

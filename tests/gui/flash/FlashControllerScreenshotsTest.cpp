@@ -1,0 +1,148 @@
+// Runs in a real X server: the controller with the Qt message boxes and its real progress
+// dialog, worked the way a user would.
+#include "gui/flash/FlashGUIManager.h"
+
+#include "core/PromptRouter.h"
+#include "core/holder/Core.h"
+#include "flash/FlashData.h"
+#include "gui/app/GUIPromptRouterHandler.h"
+#include "gui/app/ProgressDialog.h"
+#include "support/FakeControllerSeams.h"
+#include "support/GuiTestSupport.h"
+#include "support/ModalDriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QtTest>
+
+#include <memory>
+
+class FlashControllerScreenshotsTest : public QObject {
+    Q_OBJECT
+
+    static void shoot(const QString& step) {
+        QCoreApplication::processEvents();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen != nullptr);
+        const QImage image = screen->grabWindow(0).toImage();
+        QVERIFY(!image.isNull());
+        const QString folder = QStringLiteral(VEXA_TEST_ARTIFACTS_DIR);
+        QVERIFY(QDir().mkpath(folder));
+        const QString file =
+            folder + QStringLiteral("/FlashControllerScreenshotsTest-") + step + ".png";
+        QVERIFY(image.save(file));
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; y += 4) {
+            for (int x = 0; x < image.width() && colours.size() < 16; x += 4) {
+                colours.insert(image.pixel(x, y));
+            }
+        }
+        QVERIFY2(colours.size() >= 3, qPrintable(file + " is blank"));
+    }
+
+    static QProgressDialog* connectingDialog() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "Connecting to Target" && widget->isVisible()) {
+                return qobject_cast<QProgressDialog*>(widget);
+            }
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+    void init() {
+        m_install = std::make_unique<TestInstallation>();
+        m_engines = std::make_unique<FakeFlashEngines>();
+        m_projects = std::make_unique<FakeProjectBackend>();
+        m_manager = FlashGUIManager::instance();
+        ki::SingletonHandle<Core> core;
+        m_prompts = std::make_unique<GUIPromptRouterHandler>(*core->getPromptRouter());
+        QObject::connect(m_manager, &FlashGUIManager::newStatus,
+                         [this](const std::string& line) { m_status.push_back(line); });
+        QVERIFY(m_manager->useTargetRequest("J4M64_Serial"));
+    }
+    void cleanup() {
+        m_prompts.reset();
+        FlashGUIManager::release();
+        m_manager = nullptr;
+        m_projects.reset();
+        m_engines.reset();
+        m_install.reset();
+        m_status.clear();
+    }
+
+    void escapeOnTheEraseQuestionCancels() {
+        ModalDriver driver(10000);
+        QString caption;
+        driver.act([&](QWidget* modal) {
+            QVERIFY(QTest::qWaitForWindowExposed(modal));
+            caption = modal->windowTitle();
+            shoot("erase-question");
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        m_manager->flashEraseRequest();
+        QVERIFY(!driver.timedOut());
+        QCOMPARE(caption, QString("Question"));
+        QVERIFY(m_engines->calls.empty());
+        QVERIFY(!m_status.empty());
+        QCOMPARE(m_status.back(), std::string("\r\n[FLASH] Erase Canceled\r\n"));
+    }
+
+    void cancellingTheConnectingDialogStopsTheRun() {
+        {
+            ki::SingletonHandle<FlashData> data;
+            data->getFiles().push_back(m_install->scratch() + "image.hex");
+        }
+        QSignalSpy states(m_manager, &FlashGUIManager::flashStateChanged);
+        bool clicked = false;
+        m_engines->during = [&](const std::string& call) {
+            if (call != "connect") {
+                return;
+            }
+            // The user sees the dialog while the connection is made and presses Cancel.
+            QElapsedTimer waited;
+            waited.start();
+            QProgressDialog* dialog = nullptr;
+            while ((dialog = connectingDialog()) == nullptr && waited.elapsed() < 5000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
+            QVERIFY(dialog != nullptr);
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            QCOMPARE(dialog->labelText(), QString("Connecting to the Target ..."));
+            shoot("connecting");
+            QPushButton* cancel = dialog->findChild<QPushButton*>();
+            QVERIFY(cancel != nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            clicked = true;
+        };
+        m_manager->flashBurnVerifyRequest();
+        QVERIFY(clicked);
+        QCOMPARE(m_engines->calls, (std::vector<std::string>{"connect", "disconnect"}));
+        QCOMPARE(states.count(), 2);
+        QVERIFY(!m_manager->isFlashing());
+        QVERIFY(!m_manager->isBusy());
+    }
+
+private:
+    std::unique_ptr<TestInstallation> m_install;
+    std::unique_ptr<FakeFlashEngines> m_engines;
+    std::unique_ptr<FakeProjectBackend> m_projects;
+    std::unique_ptr<GUIPromptRouterHandler> m_prompts;
+    FlashGUIManager* m_manager = nullptr;
+    std::vector<std::string> m_status;
+};
+
+QTEST_MAIN(FlashControllerScreenshotsTest)
+#include "FlashControllerScreenshotsTest.moc"

@@ -1,0 +1,220 @@
+#include "gui/flash/FlashGUIManager.h"
+
+#include "ControllerFixture.h"
+#include "target/TargetComm.h"
+#include "target/TargetCommRegistry.h"
+
+#include <QtTest>
+
+#include <memory>
+
+class FlashGUIManagerTargetTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_fixture = std::make_unique<ControllerFixture>();
+        m_fixture->start();
+        QVERIFY(m_fixture->manager->useTargetRequest("J4M64_Serial"));
+    }
+    void cleanup() { m_fixture.reset(); }
+
+    void useTargetTellsThePanesEvenForTheSameTarget() {
+        ControllerFixture& f = *m_fixture;
+        f.projects.createProject(f.install.scratch() + "p.kvrproj", "J4M16");
+        f.projects.modified = false;
+        RecordingPane pane;
+        QVERIFY(f.manager->useTargetRequest("J4M64_Serial"));
+        QCOMPARE(pane.calls, std::vector<std::string>{"target J4M64_Serial"});
+        QVERIFY(f.projects.modified);
+        QCOMPARE(f.projects.projectCpu, std::string("J4M64"));
+        std::string family;
+        std::string cpu;
+        f.manager->getNewTargetCpu(family, cpu);
+        QCOMPARE(family, std::string("kJ4"));
+        QCOMPARE(cpu, std::string("J4M64"));
+    }
+
+    void aCopyOntoAnExistingNameChangesNothing() {
+        ControllerFixture& f = *m_fixture;
+        const QByteArray source = f.readFile(f.targetFile("J4M64_Serial"));
+        const QByteArray existing = f.readFile(f.targetFile("J4M16_USB"));
+        QVERIFY(f.manager->useTargetRequest("J40B32_TCPIP"));
+        f.dialogs.targetName = "J4M16_USB";
+        std::string newName;
+        QVERIFY(!f.manager->copyTargetRequest("J4M64_Serial", newName));
+        QCOMPARE(f.presenter.boxes.size(), std::size_t(1));
+        QCOMPARE(f.presenter.boxes[0].text,
+                 QString("Unable to create new target \"J4M16_USB\". It already exists"));
+        QCOMPARE(f.readFile(f.targetFile("J4M64_Serial")), source);
+        QCOMPARE(f.readFile(f.targetFile("J4M16_USB")), existing);
+        QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), std::string("J40B32_TCPIP"));
+    }
+
+    void aCopyTakesTheSourcesOwnSettings() {
+        ControllerFixture& f = *m_fixture;
+        std::shared_ptr<TargetComm> current = f.manager->currentTargetComm();
+        QVERIFY(current->setString("115200", "baud", "TargetInterface"));
+        f.dialogs.targetName = "Copied";
+        std::string newName;
+        QVERIFY(f.manager->copyTargetRequest("J4M16_USB", newName));
+        QCOMPARE(newName, std::string("Copied"));
+        QVERIFY(f.statusHas("New target \"Copied\" created"));
+        std::shared_ptr<TargetComm> copy = f.manager->targetRegistry()->getTarget("Copied");
+        QVERIFY(copy);
+        std::string cpu;
+        std::string comm;
+        copy->getString(cpu, "cpu");
+        copy->getString(comm, "CommType", "TargetInterface");
+        QCOMPARE(cpu, std::string("J4M16"));
+        QCOMPARE(comm, std::string("USB"));
+        // The current target's change went to its own file.
+        QVERIFY(f.readFile(f.targetFile("J4M64_Serial")).contains("115200</baud>"));
+    }
+
+    void renamingANonCurrentTargetKeepsItsSettings() {
+        ControllerFixture& f = *m_fixture;
+        std::shared_ptr<TargetComm> current = f.manager->currentTargetComm();
+        QVERIFY(current->setString("9600", "baud", "TargetInterface"));
+        f.dialogs.targetName = "Renamed";
+        std::string name = "J4M16_USB";
+        QVERIFY(f.manager->renameTargetRequest(name));
+        QCOMPARE(name, std::string("Renamed"));
+        QVERIFY(!QFile::exists(QString::fromStdString(f.targetFile("J4M16_USB"))));
+        std::shared_ptr<TargetComm> renamed = f.manager->targetRegistry()->getTarget("Renamed");
+        QVERIFY(renamed);
+        std::string cpu;
+        std::string comm;
+        renamed->getString(cpu, "cpu");
+        renamed->getString(comm, "CommType", "TargetInterface");
+        QCOMPARE(cpu, std::string("J4M16"));
+        QCOMPARE(comm, std::string("USB"));
+        QVERIFY(f.readFile(f.targetFile("J4M64_Serial")).contains("9600</baud>"));
+        QVERIFY(f.statusHas("Target \"J4M16_USB\" deleted"));
+    }
+
+    void deletingAsksAndReportsWhatHappened_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("yes") << "J4M16_USB" << true << true;
+        QTest::newRow("no") << "J4M16_USB" << false << false;
+        QTest::newRow("unknown") << "Nobody" << true << false;
+    }
+    void deletingAsksAndReportsWhatHappened() {
+        QFETCH(QString, name);
+        QFETCH(bool, yes);
+        QFETCH(bool, deleted);
+        ControllerFixture& f = *m_fixture;
+        const std::string target = name.toStdString();
+        f.presenter.answerNext(yes ? MessagePresenter::Button::Yes : MessagePresenter::Button::No);
+        QCOMPARE(f.manager->deleteTargetRequest(target), deleted);
+        QCOMPARE(f.presenter.questions[0].text,
+                 QString::fromStdString("Are you sure you want to delete the target \"" + target +
+                                        "\"?"));
+        QCOMPARE(f.statusHas("Target \"" + target + "\" deleted"), deleted);
+        QCOMPARE(f.presenter.boxes.size(), yes && !deleted ? std::size_t(1) : std::size_t(0));
+        if (deleted) {
+            QVERIFY(!QFile::exists(QString::fromStdString(f.targetFile(target))));
+        }
+    }
+
+    void driverLinesFollowTheCurrentTargetAfterADelete() {
+        ControllerFixture& f = *m_fixture;
+        std::shared_ptr<TargetComm> doomed = f.manager->currentTargetComm();
+        f.presenter.answerNext(MessagePresenter::Button::Yes);
+        QVERIFY(f.manager->deleteTargetRequest("J4M64_Serial"));
+        // The registry chose another current target; the adapter went with it.
+        std::shared_ptr<TargetComm> next = f.manager->currentTargetComm();
+        QVERIFY(next);
+        QCOMPARE(f.manager->commListener()->target(), next.get());
+        doomed->notifyListeners("from the deleted target");
+        QVERIFY(!f.statusHas("from the deleted target"));
+        QVERIFY(f.manager->useTargetRequest("J4M16_USB"));
+        f.manager->currentTargetComm()->notifyListeners("driver line");
+        QVERIFY(f.statusHas("driver line"));
+    }
+
+    void changingTheConnectionTypeKeepsTheOtherSettings() {
+        ControllerFixture& f = *m_fixture;
+        std::shared_ptr<TargetComm> current = f.manager->currentTargetComm();
+        QVERIFY(current->setString("1234567", "frequency", "TargetClock"));
+        RecordingPane pane;
+        f.manager->changeTargetCommRequest("USB");
+        QVERIFY(f.presenter.boxes.empty());
+        std::shared_ptr<TargetComm> changed = f.manager->currentTargetComm();
+        QCOMPARE(changed->name(), std::string("J4M64_Serial"));
+        std::string comm;
+        std::string frequency;
+        changed->getString(comm, "CommType", "TargetInterface");
+        changed->getString(frequency, "frequency", "TargetClock");
+        QCOMPARE(comm, std::string("USB"));
+        QCOMPARE(frequency, std::string("1234567"));
+        QVERIFY(!f.manager->isNewTargetInProgress());
+        QVERIFY(f.manager->getNewTargetDescription() == nullptr);
+        // The panes stored into the new description, then heard of the target.
+        QCOMPARE(pane.calls.back(), std::string("target J4M64_Serial"));
+    }
+
+    void changingTheConnectionTypeWithoutATargetDoesNothing() {
+        ControllerFixture& f = *m_fixture;
+        QVERIFY(f.manager->targetRegistry()->setDefaultTarget(""));
+        f.manager->changeTargetCommRequest("USB");
+        QVERIFY(f.presenter.boxes.empty());
+        QVERIFY(f.manager->targetRegistry()->defaultTargetName().empty());
+        QVERIFY(!QFile::exists(QString::fromStdString(f.targetFile(""))));
+    }
+
+    void aFailedCreationShowsWhyAndCreatesNothing() {
+        ControllerFixture& f = *m_fixture;
+        f.dialogs.wizardAnswers = {{"Fresh", "kJ4", "NOPE", "Serial"}};
+        std::string name;
+        QVERIFY(!f.manager->newTargetRequest(nullptr, name));
+        QCOMPARE(f.presenter.boxes.size(), std::size_t(1));
+        QCOMPARE(f.presenter.boxes[0].text, QString("Invalid CPU Specified"));
+        QVERIFY(!f.statusHas("created"));
+        QVERIFY(!QFile::exists(QString::fromStdString(f.targetFile("Fresh"))));
+        QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), std::string("J4M64_Serial"));
+    }
+
+    void decliningTheOverwriteBringsUpANewWizard() {
+        ControllerFixture& f = *m_fixture;
+        const QByteArray before = f.readFile(f.targetFile("J4M16_USB"));
+        f.dialogs.wizardAnswers = {{"J4M16_USB", "kJ4", "J4M64", "Serial"},
+                                   {"Fresh", "kJ4", "J4M64", "Serial"}};
+        f.presenter.answerNext(MessagePresenter::Button::No);
+        std::string name;
+        QVERIFY(f.manager->newTargetRequest(nullptr, name));
+        QCOMPARE(name, std::string("Fresh"));
+        QCOMPARE(f.dialogs.requests, (std::vector<std::string>{"wizard", "wizard"}));
+        QCOMPARE(f.presenter.questions[0].text,
+                 QString("The target \"J4M16_USB\" exists. Overwrite it?"));
+        QCOMPARE(f.readFile(f.targetFile("J4M16_USB")), before);
+        QVERIFY(QFile::exists(QString::fromStdString(f.targetFile("Fresh"))));
+        QVERIFY(f.statusHas("New target \"Fresh\" created."));
+        QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), std::string("Fresh"));
+    }
+
+    void theManagersChoiceCountsOnlyWhenAccepted_data() {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void theManagersChoiceCountsOnlyWhenAccepted() {
+        QFETCH(bool, accepted);
+        ControllerFixture& f = *m_fixture;
+        f.projects.createProject(f.install.scratch() + "p.kvrproj", "J4M64");
+        f.dialogs.manager = {"J40B32_TCPIP", "kJ40", "J40B32"};
+        f.dialogs.managerAccepted = accepted;
+        f.manager->manageTargetsRequest();
+        QCOMPARE(f.manager->targetRegistry()->defaultTargetName(),
+                 std::string(accepted ? "J40B32_TCPIP" : "J4M64_Serial"));
+        QCOMPARE(f.projects.projectCpu, std::string(accepted ? "J40B32" : "J4M64"));
+    }
+
+private:
+    std::unique_ptr<ControllerFixture> m_fixture;
+};
+
+QTEST_MAIN(FlashGUIManagerTargetTest)
+#include "FlashGUIManagerTargetTest.moc"

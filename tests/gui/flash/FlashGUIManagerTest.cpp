@@ -1,0 +1,185 @@
+#include "gui/flash/FlashGUIManager.h"
+
+#include "ControllerFixture.h"
+#include "target/TargetComm.h"
+#include "target/TargetCommRegistry.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+struct Reentry {
+    const char* name;
+    std::function<void(FlashGUIManager&)> request;
+};
+
+const std::vector<Reentry>& reentries() {
+    static const std::vector<Reentry> table{
+        {"erase", [](FlashGUIManager& m) { m.flashEraseRequest(); }},
+        {"program again", [](FlashGUIManager& m) { m.flashBurnVerifyRequest(); }},
+        {"open path",
+         [](FlashGUIManager& m) { QVERIFY(!m.openProjectRequest("/tmp/any.kvrproj")); }},
+        {"new project", [](FlashGUIManager& m) { m.newProjectRequest(); }},
+        {"save as", [](FlashGUIManager& m) { m.saveProjectAsRequest(); }},
+        {"delete target", [](FlashGUIManager& m) { QVERIFY(!m.deleteTargetRequest("J4M16_USB")); }},
+        {"change comm", [](FlashGUIManager& m) { m.changeTargetCommRequest("USB"); }},
+        {"use target", [](FlashGUIManager& m) { QVERIFY(!m.useTargetRequest("J4M16_USB")); }},
+        {"manage targets", [](FlashGUIManager& m) { m.manageTargetsRequest(); }},
+        {"reset log", [](FlashGUIManager& m) { m.resetLogRequest(); }},
+        {"settings changed", [](FlashGUIManager& m) { m.onSettingsChanged(); }},
+    };
+    return table;
+}
+
+} // namespace
+
+class FlashGUIManagerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        qRegisterMetaType<std::string>();
+        m_fixture = std::make_unique<ControllerFixture>();
+        m_fixture->start();
+        QVERIFY(m_fixture->manager->useTargetRequest("J4M64_Serial"));
+    }
+    void cleanup() { m_fixture.reset(); }
+
+    void everyMutatingRequestIsRefusedWhileProgramming_data() {
+        QTest::addColumn<int>("row");
+        for (std::size_t i = 0; i < reentries().size(); ++i) {
+            QTest::newRow(reentries()[i].name) << int(i);
+        }
+    }
+    void everyMutatingRequestIsRefusedWhileProgramming() {
+        QFETCH(int, row);
+        ControllerFixture& f = *m_fixture;
+        FlashGUIManager& manager = *f.manager;
+        f.data().getFiles().push_back(f.install.scratch() + "image.hex");
+        const QByteArray usbBefore = f.readFile(f.targetFile("J4M16_USB"));
+        const QByteArray serialBefore = f.readFile(f.targetFile("J4M64_Serial"));
+        const std::vector<std::string> projectCalls = f.projects.calls;
+        RecordingPane pane;
+        bool invoked = false;
+        f.engines.during = [&](const std::string& call) {
+            if (call == "program") {
+                invoked = true;
+                pane.calls.clear();
+                reentries()[row].request(manager);
+            }
+        };
+        QSignalSpy states(&manager, &FlashGUIManager::flashStateChanged);
+
+        manager.flashBurnRequest();
+
+        QVERIFY(invoked);
+        QCOMPARE(states.count(), 2);
+        QCOMPARE(states.at(0).at(0).toBool(), true);
+        QCOMPARE(states.at(1).at(0).toBool(), false);
+        QCOMPARE(f.engines.calls,
+                 (std::vector<std::string>{"connect", "checkCpuFamily", "program", "disconnect"}));
+        QVERIFY(f.presenter.questions.empty());
+        QVERIFY(f.presenter.boxes.empty());
+        QVERIFY(f.dialogs.requests.empty());
+        QVERIFY(f.chooser.requests.empty());
+        QCOMPARE(f.projects.calls, projectCalls);
+        QCOMPARE(f.readFile(f.targetFile("J4M16_USB")), usbBefore);
+        QCOMPARE(f.readFile(f.targetFile("J4M64_Serial")), serialBefore);
+        QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), std::string("J4M64_Serial"));
+        // Only the controller's own refresh after the run reached the pane.
+        QCOMPARE(pane.calls, (std::vector<std::string>{"window"}));
+        QVERIFY(!f.statusHas("Erase"));
+        // Afterwards the requests work again.
+        f.presenter.answerNext(MessagePresenter::Button::No);
+        manager.flashEraseRequest();
+        QVERIFY(f.statusHas("[FLASH] Erase Canceled"));
+    }
+
+    void setFlashingEmitsOnlyOnChange() {
+        FlashGUIManager& manager = *m_fixture->manager;
+        QSignalSpy states(&manager, &FlashGUIManager::flashStateChanged);
+        manager.setFlashing(false);
+        QCOMPARE(states.count(), 0);
+        manager.setFlashing(true);
+        manager.setFlashing(true);
+        manager.setFlashing(false);
+        QCOMPARE(states.count(), 2);
+        QVERIFY(!manager.isFlashing());
+    }
+
+    void filesSelectedChangedTellsTheWindowAndMarksTheDataModified() {
+        FlashGUIManager& manager = *m_fixture->manager;
+        m_fixture->data().setModified(false);
+        QSignalSpy available(&manager, &FlashGUIManager::filesAvailable);
+        manager.filesSelectedChanged(false, true);
+        QCOMPARE(available.count(), 1);
+        QCOMPARE(available.at(0).at(0).toBool(), false);
+        QVERIFY(!manager.areFilesAvailable());
+        QVERIFY(m_fixture->data().isModified());
+        manager.filesSelectedChanged(true, false);
+        QVERIFY(manager.areFilesAvailable());
+    }
+
+    void changeSlotsCollectThenBroadcast_data() {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("collected");
+        QTest::addColumn<QString>("broadcast");
+        QTest::newRow("serial") << "onSerialChanged"
+                                << "data"
+                                << "serial changes";
+        QTest::newRow("settings") << "onSettingsChanged"
+                                  << "data"
+                                  << "settings changes";
+        QTest::newRow("files") << "onFileInfoChanged"
+                               << "files"
+                               << "file changes";
+    }
+    void changeSlotsCollectThenBroadcast() {
+        QFETCH(QString, slot);
+        QFETCH(QString, collected);
+        QFETCH(QString, broadcast);
+        ControllerFixture& f = *m_fixture;
+        f.projects.createProject(f.install.scratch() + "p.kvrproj", "J4M64");
+        f.projects.modified = false;
+        RecordingPane pane;
+        QVERIFY(QMetaObject::invokeMethod(f.manager, slot.toLatin1().constData()));
+        QCOMPARE(pane.calls,
+                 (std::vector<std::string>{collected.toStdString(), broadcast.toStdString()}));
+        QVERIFY(f.projects.modified);
+    }
+
+    void collectingKeepsTheDevicesValidity() {
+        ControllerFixture& f = *m_fixture;
+        f.data().setDeviceValid(FlashData::kFlashInternal, false);
+        RecordingPane pane;
+        f.manager->newFlashDataRequest();
+        QCOMPARE(pane.calls, std::vector<std::string>{"data"});
+        QVERIFY(!f.data().isDeviceValid(FlashData::kFlashInternal));
+        QCOMPARE(f.data().getFlashType(), int(FlashData::kFlashNone));
+        f.data().setDeviceValid(FlashData::kFlashInternal, true);
+        f.manager->newFlashDataRequest();
+        QCOMPARE(f.data().getFlashType(), int(FlashData::kFlashInternal));
+    }
+
+    void releasingTheLastHandleDeletesTheController() {
+        FlashGUIManager* first = m_fixture->manager;
+        QVERIFY(first->openLogFile(true));
+        m_fixture->stop();
+        QVERIFY(!FlashGUIManager::exists());
+        FlashGUIManager& second = m_fixture->start();
+        QVERIFY(FlashGUIManager::exists());
+        QVERIFY(!second.isFlashing());
+        QVERIFY(second.logBaseName().empty());
+    }
+
+private:
+    std::unique_ptr<ControllerFixture> m_fixture;
+};
+
+QTEST_MAIN(FlashGUIManagerTest)
+#include "FlashGUIManagerTest.moc"
