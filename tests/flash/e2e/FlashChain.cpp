@@ -1,5 +1,7 @@
 #include "tests/flash/e2e/FlashChain.h"
 
+#include "core/shared/Strings.h"
+
 #include "core/InstallDir.h"
 #include "core/holder/Core.h"
 #include "platform/ModulePath.h"
@@ -363,6 +365,34 @@ void FlashChain::TearDown() {
 bool FlashChain::connect() {
     target->command(CONNECT_SIG);
     return target->connectionState() == TargetComm::Connected;
+}
+
+// ---- Images -----------------------------------------------------------------------------
+
+std::string hexText(const ImageBlocks& image) {
+    std::string text;
+    for (const auto& [start, bytes] : image) {
+        for (std::size_t at = 0; at < bytes.size(); at += 16) {
+            const std::size_t n = std::min<std::size_t>(16, bytes.size() - at);
+            const uint32_t address = start + static_cast<uint32_t>(at);
+            unsigned sum = static_cast<unsigned>(n) + ((address >> 8) & 0xFF) + (address & 0xFF);
+            text += format(":%02X%04X00", static_cast<unsigned>(n), address & 0xFFFF);
+            for (std::size_t i = 0; i < n; ++i) {
+                text += format("%02X", bytes[at + i]);
+                sum += bytes[at + i];
+            }
+            text += format("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        }
+    }
+    return text + ":00000001FF\n";
+}
+
+std::vector<uint8_t> patternBytes(std::size_t n, uint8_t seed, uint8_t step) {
+    std::vector<uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        bytes[i] = static_cast<uint8_t>(seed + i * step);
+    }
+    return bytes;
 }
 
 } // namespace vexa::e2e

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,15 @@ class Core;
 class TargetComm;
 
 namespace vexa::e2e {
+
+// Blocks of an image by start address.
+using ImageBlocks = std::map<uint32_t, std::vector<uint8_t>>;
+
+// Intel HEX text of the blocks, 16 data bytes a record, with the end record.
+std::string hexText(const ImageBlocks& image);
+
+// n bytes that differ from their neighbours, starting from seed.
+std::vector<uint8_t> patternBytes(std::size_t n, uint8_t seed, uint8_t step = 7);
 
 // One request a progress handler took.
 struct ProgressCall {

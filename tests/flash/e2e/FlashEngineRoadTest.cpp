@@ -30,35 +30,13 @@ namespace {
 using vexa::e2e::Cable;
 using vexa::e2e::FlashChain;
 using Bytes = std::vector<uint8_t>;
-using Image = std::map<uint32_t, Bytes>;
+using Image = vexa::e2e::ImageBlocks;
+using vexa::e2e::hexText;
 
 constexpr uint32_t kFlashSize = 0x4000; // J4M16
 
-// Intel HEX text of the image, 16 data bytes a record.
-std::string hexText(const Image& image) {
-    std::string text;
-    for (const auto& [start, bytes] : image) {
-        for (std::size_t at = 0; at < bytes.size(); at += 16) {
-            const std::size_t n = std::min<std::size_t>(16, bytes.size() - at);
-            const uint32_t address = start + static_cast<uint32_t>(at);
-            unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF);
-            text += format(":%02X%04X00", static_cast<unsigned>(n), address & 0xFFFF);
-            for (std::size_t i = 0; i < n; ++i) {
-                text += format("%02X", bytes[at + i]);
-                sum += bytes[at + i];
-            }
-            text += format("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        }
-    }
-    return text + ":00000001FF\n";
-}
-
 Bytes pattern(std::size_t n, uint8_t seed) {
-    Bytes bytes(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        bytes[i] = static_cast<uint8_t>(seed + i * 7);
-    }
-    return bytes;
+    return vexa::e2e::patternBytes(n, seed);
 }
 
 // The flash as a run leaves it: erased, then the images written.
@@ -423,9 +401,8 @@ TEST_F(FlashEngineTcpTest, SerialNumberInTheNvdsIsWrittenReadBackAndAdvanced) {
     const uint32_t size = chip.model().nvdsSize;
     data->setSerialAddress(static_cast<int>(size - 1));
     EXPECT_FALSE(action([](FlashEngine& e) { return e.writeValue(true); }));
-    EXPECT_EQ(messages(),
-              std::vector<std::string>{format("Address Out of Range::0x%06lX ",
-                                              static_cast<unsigned long>(size + 1))});
+    EXPECT_EQ(messages(), std::vector<std::string>{format("Address Out of Range::0x%06lX ",
+                                                          static_cast<unsigned long>(size + 1))});
     EXPECT_EQ(data->getSerial(), Int96(0xABCE));
     EXPECT_EQ(chip.nvds(size - 2, 2), (Bytes{0xFF, 0xFF}));
 }

@@ -31,23 +31,10 @@ class FlashControllerScreenshotsTest : public QObject {
     Q_OBJECT
 
     static void shoot(const QString& step) {
-        QCoreApplication::processEvents();
-        QScreen* screen = QGuiApplication::primaryScreen();
-        QVERIFY(screen != nullptr);
-        const QImage image = screen->grabWindow(0).toImage();
-        QVERIFY(!image.isNull());
-        const QString folder = QStringLiteral(VEXA_TEST_ARTIFACTS_DIR);
-        QVERIFY(QDir().mkpath(folder));
-        const QString file =
-            folder + QStringLiteral("/FlashControllerScreenshotsTest-") + step + ".png";
-        QVERIFY(image.save(file));
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height() && colours.size() < 16; y += 4) {
-            for (int x = 0; x < image.width() && colours.size() < 16; x += 4) {
-                colours.insert(image.pixel(x, y));
-            }
-        }
-        QVERIFY2(colours.size() >= 3, qPrintable(file + " is blank"));
+        QString problem;
+        QVERIFY2(saveScreenshot(QStringLiteral(VEXA_TEST_ARTIFACTS_DIR),
+                                QStringLiteral("FlashControllerScreenshotsTest-") + step, problem),
+                 qPrintable(problem));
     }
 
     static QProgressDialog* connectingDialog() {

@@ -7,6 +7,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
 
 #include <cstdlib>
 
@@ -96,3 +101,33 @@ extern "C" const char* __tsan_default_options() {
     return "ignore_noninstrumented_modules=1";
 }
 #endif
+
+bool saveScreenshot(const QString& folder, const QString& name, QString& problem) {
+    QCoreApplication::processEvents();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        problem = QStringLiteral("no screen");
+        return false;
+    }
+    const QImage image = screen->grabWindow(0).toImage();
+    if (image.isNull()) {
+        problem = QStringLiteral("the screen could not be grabbed");
+        return false;
+    }
+    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!QDir().mkpath(folder) || !image.save(file)) {
+        problem = file + QStringLiteral(" could not be saved");
+        return false;
+    }
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 16; y += 4) {
+        for (int x = 0; x < image.width() && colours.size() < 16; x += 4) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    if (colours.size() < 3) {
+        problem = file + QStringLiteral(" is blank");
+        return false;
+    }
+    return true;
+}

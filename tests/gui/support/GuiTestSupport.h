@@ -109,3 +109,7 @@ public:
     std::vector<std::string> lines;
     bool quitting = false;
 };
+
+// Saves the whole screen as <folder>/<name>.png and checks that something is drawn (at
+// least three colours). False with the reason in problem otherwise.
+bool saveScreenshot(const QString& folder, const QString& name, QString& problem);

@@ -21,20 +21,10 @@ class TargetScreenshotsTest : public QObject {
 
     // Saves the whole screen as <test>-<step>.png and checks that something is drawn.
     static void shoot(const QString& step) {
-        QCoreApplication::processEvents();
-        QScreen* screen = QGuiApplication::primaryScreen();
-        QVERIFY(screen != nullptr);
-        const QImage image = screen->grabWindow(0).toImage();
-        QVERIFY(!image.isNull());
-        const QString folder = QStringLiteral(VEXA_TEST_ARTIFACTS_DIR);
-        QVERIFY(QDir().mkpath(folder));
-        const QString file = folder + QStringLiteral("/TargetScreenshotsTest-") + step + ".png";
-        QVERIFY(image.save(file));
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height() && colours.size() < 16; y += 4)
-            for (int x = 0; x < image.width() && colours.size() < 16; x += 4)
-                colours.insert(image.pixel(x, y));
-        QVERIFY2(colours.size() >= 3, qPrintable(file + " is blank"));
+        QString problem;
+        QVERIFY2(saveScreenshot(QStringLiteral(VEXA_TEST_ARTIFACTS_DIR),
+                                QStringLiteral("TargetScreenshotsTest-") + step, problem),
+                 qPrintable(problem));
     }
 
 private slots:

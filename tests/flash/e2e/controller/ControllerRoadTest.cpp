@@ -35,29 +35,12 @@ using vexa::e2e::Cable;
 using vexa::e2e::FlashChain;
 using Bytes = std::vector<uint8_t>;
 
-// Intel HEX text of one block, 16 data bytes a record.
 std::string hexText(uint16_t start, const Bytes& bytes) {
-    std::string text;
-    for (std::size_t at = 0; at < bytes.size(); at += 16) {
-        const std::size_t n = std::min<std::size_t>(16, bytes.size() - at);
-        const unsigned address = start + static_cast<unsigned>(at);
-        unsigned sum = static_cast<unsigned>(n) + (address >> 8) + (address & 0xFF);
-        text += format(":%02X%04X00", static_cast<unsigned>(n), address & 0xFFFF);
-        for (std::size_t i = 0; i < n; ++i) {
-            text += format("%02X", bytes[at + i]);
-            sum += bytes[at + i];
-        }
-        text += format("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    }
-    return text + ":00000001FF\n";
+    return vexa::e2e::hexText({{start, bytes}});
 }
 
 Bytes pattern(std::size_t n, uint8_t seed) {
-    Bytes bytes(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        bytes[i] = static_cast<uint8_t>(seed + i * 11);
-    }
-    return bytes;
+    return vexa::e2e::patternBytes(n, seed, 11);
 }
 
 QApplication& application() {
