@@ -183,7 +183,10 @@ fs::path stageDir() {
 
 FlashChain::FlashChain() : FlashChain(GetParam()) {}
 
-FlashChain::FlashChain(Cable cable) : m_rig(cable), chip(m_rig.chip) {}
+FlashChain::FlashChain(Cable cable) : FlashChain(cable, vexasim::ChipModel::j4m16()) {}
+
+FlashChain::FlashChain(Cable cable, vexasim::ChipModel model, uint32_t baud)
+    : m_rig(cable, std::move(model)), m_baud(baud), chip(m_rig.chip) {}
 
 FlashChain::~FlashChain() = default;
 
@@ -207,7 +210,7 @@ std::string FlashChain::targetFileText() const {
             << "   <TcpPort>" << m_rig.tcp->port() << "</TcpPort>\n";
     } else {
         xml << "   <port>" << kComPort << "</port>\n"
-            << "   <baud>" << kTargetBaud << "</baud>\n";
+            << "   <baud>" << m_baud << "</baud>\n";
     }
     xml << "   <DriverLog>0</DriverLog>\n"
         << "   <drvComArg>ICE</drvComArg>\n"

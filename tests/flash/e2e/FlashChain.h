@@ -118,7 +118,8 @@ private:
 // A chip behind one cable (Tcp, SerialDirect or SerialCable), reached through the
 // default target of Core's target registry. The target's file names the driver library,
 // the cable and the simulator's port; the serial cables reach the simulator's
-// pseudo-terminal as COM port kComPort of the installation's driver.ini.
+// pseudo-terminal as COM port kComPort of the installation's driver.ini, at the given baud
+// rate.
 class FlashChain : public ::testing::TestWithParam<Cable> {
 public:
     static constexpr const char* kTargetName = "FlashChain";
@@ -126,6 +127,7 @@ public:
 protected:
     FlashChain();
     explicit FlashChain(Cable cable);
+    FlashChain(Cable cable, vexasim::ChipModel model, uint32_t baud = kTargetBaud);
     ~FlashChain() override;
 
     void SetUp() override;
@@ -146,6 +148,7 @@ private:
     void restoreInstallation();
 
     SimRig m_rig;
+    uint32_t m_baud;
 
 public:
     vexasim::SimChip& chip;

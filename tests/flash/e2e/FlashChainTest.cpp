@@ -22,6 +22,8 @@ using vexasim::SimChip;
 
 class FlashChainTest : public FlashChain {
 protected:
+    using FlashChain::FlashChain;
+
     void writeRegister(const char* address, const char* value) {
         target->command(SET_CHAR_SIG, address, value, uint16_t{1});
     }
@@ -153,6 +155,28 @@ INSTANTIATE_TEST_SUITE_P(Cables, FlashChainTest,
                          [](const ::testing::TestParamInfo<Cable>& info) {
                              return std::string(cableName(info.param));
                          });
+
+// The chain with another chip and baud rate: a J4M64 behind the serial cable at 115200
+// baud, the rate the host hands the cable as its divisor.
+class FlashChainModelTest : public FlashChainTest {
+protected:
+    FlashChainModelTest()
+        : FlashChainTest(Cable::SerialCable, vexasim::ChipModel::j4m64(), 115200) {}
+};
+
+TEST_F(FlashChainModelTest, TheChipAndTheBaudRateAreTheOnesAskedFor) {
+    ASSERT_TRUE(connect()) << lines.joined();
+    EXPECT_EQ(rig().pty->divisor(), vexasim::PtyFrontEnd::kDivisorClock / 115200);
+    unlockController();
+    ASSERT_EQ(chip.flashStatus(), SimChip::kFlashUnlocked) << lines.joined();
+    // Beyond the 16 KiB of the default chip.
+    const Bytes data = {0xDE, 0xAD, 0x01, 0x02, 0xBE, 0xEF};
+    uint16_t status = 0xBEEF;
+    target->command(SET_FLASH_INT_SIG, "C#C000", static_cast<const void*>(data.data()),
+                    static_cast<uint16_t>(data.size()), &status);
+    EXPECT_EQ(status, 0u) << lines.joined();
+    EXPECT_EQ(chip.programMemory(0xC000, data.size()), data);
+}
 
 // The scripted progress handler as the engine meets it through the router.
 TEST(ScriptedProgressTest, RecordsTheRequestsAndCancelsAfterTheScriptedSteps) {

@@ -1,0 +1,211 @@
+// Programming and verifying a full 64 KiB image as the flash window does it, through the
+// whole chain to the simulated chip: the flash engine, TargetComm, the driver library, the
+// transport library and the simulated cable and chip (a J4M64). Over TCP/IP the line is
+// as fast as the loopback; over the serial line the simulator paces its bytes at 115200
+// baud, so the run can be set against what the line carries at most.
+//
+// Only the programming (erase, write, read back) is timed; connecting and disconnecting
+// are not.
+#include "core/holder/Core.h"
+#include "core/shared/Strings.h"
+#include "flash/FlashData.h"
+#include "flash/engine/FlashEngine.h"
+#include "project/Project.h"
+#include "project/ProjectRegistry.h"
+#include "project/ProjectServices.h"
+#include "tests/flash/e2e/FlashChain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vexa::e2e::Cable;
+using vexa::e2e::FlashChain;
+
+constexpr uint32_t kImageSize = 0x10000;
+constexpr uint32_t kPacedBaud = 115200;
+
+// The image: pseudo-random bytes over the whole flash but for its first two bytes, which
+// stay erased (the driver would ask before it writes option bits there).
+std::vector<uint8_t> imageBytes() {
+    std::vector<uint8_t> bytes(kImageSize);
+    uint32_t seed = 7;
+    for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    bytes[0] = 0xFF;
+    bytes[1] = 0xFF;
+    return bytes;
+}
+
+// Intel HEX text of the image, 16 data bytes a record.
+std::string hexText(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (uint32_t address = 0; address < bytes.size(); address += 16) {
+        unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+        text += format(":10%04X00", address);
+        for (uint32_t i = 0; i < 16; ++i) {
+            text += format("%02X", bytes[address + i]);
+            sum += bytes[address + i];
+        }
+        text += format("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    }
+    return text + ":00000001FF\n";
+}
+
+// The chain with a J4M64 project, the image as the only flash file, erase before and
+// verify after writing.
+class ProgramRun : public FlashChain {
+public:
+    ProgramRun(Cable cable, uint32_t baud)
+        : FlashChain(cable, vexasim::ChipModel::j4m64(), baud), m_image(imageBytes()) {}
+
+    // False when the chain could not be set up; the reason is in the GoogleTest output.
+    bool open() {
+        SetUp();
+        if (HasFatalFailure()) {
+            return false;
+        }
+        ProjectServices services = projectServices();
+        services.projects = core().getProjectRegistry();
+        setProjectServices(services);
+        if (services.projects->createProject((root() / "run.kvrproj").string(),
+                                             kProjectTypeExecutable, "J4M64", true) == nullptr) {
+            return false;
+        }
+        m_data = FlashData::instance();
+        if (!m_data->validateDevices()) {
+            return false;
+        }
+        m_data->setFlashType(FlashData::kFlashInternal);
+        const std::string path = (root() / "image.hex").string();
+        std::ofstream(path, std::ios::binary) << hexText(m_image);
+        m_data->getFiles().clear();
+        m_data->addFlashFile(path);
+        m_data->setEraseBeforeBurn(true);
+        m_data->setVerifyAfterWrite(true);
+        m_data->clearMessages();
+        return true;
+    }
+
+    void close() {
+        if (m_data != nullptr) {
+            m_data->clearMessages();
+            m_data->getFiles().clear();
+            m_data->detachListeners();
+            FlashData::release();
+            m_data = nullptr;
+        }
+        TearDown();
+    }
+
+    void pace(uint32_t baud) { rig().pty->setPaceBaud(baud); }
+
+    // The messages queued since the last call, joined.
+    std::string messages() {
+        std::string all;
+        for (std::string line = m_data->firstMessage(); !line.empty();
+             line = m_data->nextMessage()) {
+            all += line + " | ";
+        }
+        m_data->clearMessages();
+        return all;
+    }
+
+    bool chipHoldsImage() { return chip.programMemory(0, kImageSize) == m_image; }
+
+    void TestBody() override {}
+
+private:
+    std::vector<uint8_t> m_image;
+    FlashData* m_data = nullptr;
+};
+
+// One program run per iteration: connect and inspect (not timed), program with erase and
+// verify (timed), disconnect (not timed).
+void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud) {
+    ProgramRun run(cable, paceBaud != 0 ? paceBaud : vexa::e2e::kTargetBaud);
+    if (!run.open()) {
+        state.SkipWithError("the flash chain could not be set up");
+        run.close();
+        return;
+    }
+    if (paceBaud != 0) {
+        run.pace(paceBaud);
+    }
+    // The programming time alone, for the counters.
+    std::chrono::duration<double> programming{0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        FlashEngine engine;
+        if (!engine.connectAndInspect()) {
+            engine.disconnect();
+            state.SkipWithError(("connect failed: " + run.messages()).c_str());
+            state.ResumeTiming();
+            break;
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        const bool programmed = engine.program();
+        programming += std::chrono::steady_clock::now() - start;
+        state.PauseTiming();
+        engine.disconnect();
+        const std::string messages = run.messages();
+        if (!programmed || !run.chipHoldsImage()) {
+            state.SkipWithError(("program failed: " + messages).c_str());
+            state.ResumeTiming();
+            break;
+        }
+        state.ResumeTiming();
+    }
+    run.close();
+
+    if (state.iterations() == 0 || programming.count() <= 0) {
+        return;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
+    const double imageRate =
+        static_cast<double>(state.iterations()) * kImageSize / programming.count();
+    state.counters["image_Bps"] = imageRate;
+    if (paceBaud != 0) {
+        // Payload over the wire (the image written and read back) per second, over the
+        // bytes per second the line carries at most (10 bits a byte).
+        state.counters["wire_efficiency"] = 2.0 * imageRate / (paceBaud / 10.0);
+    }
+}
+
+BENCHMARK_CAPTURE(BM_ProgramVerify, Tcp, Cable::Tcp, 0u)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramVerify, SerialDirect115200, Cable::SerialDirect, kPacedBaud)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramVerify, SerialCable115200, Cable::SerialCable, kPacedBaud)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The staged installation of this build, unless the caller names another.
+    ::setenv("VEXA_STAGE_DIR", VEXA_TEST_STAGE_DIR, 0);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
