@@ -46,21 +46,6 @@ std::vector<uint8_t> imageBytes() {
     return bytes;
 }
 
-// Intel HEX text of the image, 16 data bytes a record.
-std::string hexText(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (uint32_t address = 0; address < bytes.size(); address += 16) {
-        unsigned sum = 16 + (address >> 8) + (address & 0xFF);
-        text += format(":10%04X00", address);
-        for (uint32_t i = 0; i < 16; ++i) {
-            text += format("%02X", bytes[address + i]);
-            sum += bytes[address + i];
-        }
-        text += format("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    }
-    return text + ":00000001FF\n";
-}
-
 // The chain with a J4M64 project, the image as the only flash file, erase before and
 // verify after writing.
 class ProgramRun : public FlashChain {
@@ -87,7 +72,7 @@ public:
         }
         m_data->setFlashType(FlashData::kFlashInternal);
         const std::string path = (root() / "image.hex").string();
-        std::ofstream(path, std::ios::binary) << hexText(m_image);
+        std::ofstream(path, std::ios::binary) << vexa::e2e::hexText({{0, m_image}});
         m_data->getFiles().clear();
         m_data->addFlashFile(path);
         m_data->setEraseBeforeBurn(true);
@@ -176,9 +161,14 @@ void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud) {
         static_cast<double>(state.iterations()) * kImageSize / programming.count();
     state.counters["image_Bps"] = imageRate;
     if (paceBaud != 0) {
-        // Payload over the wire (the image written and read back) per second, over the
-        // bytes per second the line carries at most (10 bits a byte).
-        state.counters["wire_efficiency"] = 2.0 * imageRate / (paceBaud / 10.0);
+        // Payload over the wire per second, over the bytes per second the line carries at
+        // most (10 bits a byte). The image crosses the line three times: written (echoed
+        // by the chip or returned by the cable), read back by the transport's own check of
+        // each written block, and read back by the verification.
+        const double limit = paceBaud / 10.0;
+        state.counters["wire_efficiency"] = 3.0 * imageRate / limit;
+        // Counting only the image written and the verification's read-back.
+        state.counters["write_verify_share"] = 2.0 * imageRate / limit;
     }
 }
 
