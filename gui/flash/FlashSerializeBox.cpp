@@ -294,24 +294,26 @@ bool FlashSerializeBox::updateData(FlashData* data) {
     data->setSerialSize(size);
     data->setSerialStepFormat(m_stepDec->isChecked() ? 1 : 0);
 
-    // Refused, not cut: more than 8 digits, a value wider than the size, a step beyond 32 bits.
+    // Refused, not cut: an empty field, more than 8 digits, a value wider than the size, a step
+    // beyond 32 bits.
     Int96 address;
-    const bool addressValid = m_address->text().size() <= 8 && m_address->getData(address);
+    const bool addressValid = !m_address->text().isEmpty() && m_address->text().size() <= 8 &&
+                              m_address->getData(address);
     if (addressValid) {
         data->setSerialAddress(static_cast<int>(address.toUInt()));
     }
     markFieldValid(m_address, addressValid);
 
     Int96 value;
-    const bool valueValid =
-        m_value->getData(value) && !value.isNegative() && value <= largestOf(size);
+    const bool valueValid = !m_value->text().isEmpty() && m_value->getData(value) &&
+                            !value.isNegative() && value <= largestOf(size);
     if (valueValid) {
         data->setSerial(value);
     }
     markFieldValid(m_value, valueValid);
 
     Int96 step;
-    bool stepValid = m_step->getData(step);
+    bool stepValid = !m_step->text().isEmpty() && m_step->getData(step);
     if (stepValid) {
         stepValid = fitsStep(step, m_step->isDecimal());
     }
@@ -332,7 +334,8 @@ void FlashSerializeBox::onSizeChange(int index) {
 
 void FlashSerializeBox::onAddressChanged() {
     Int96 address;
-    if (m_address->text().size() > 8 || !m_address->getData(address)) {
+    if (m_address->text().isEmpty() || m_address->text().size() > 8 ||
+        !m_address->getData(address)) {
         markFieldValid(m_address, false);
         return;
     }
