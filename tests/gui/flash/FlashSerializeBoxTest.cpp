@@ -218,6 +218,17 @@ private slots:
         QVERIFY(m_fixture->data().getUseNvds());
     }
 
+    // A value still being typed when the program ends reaches the flash data before the
+    // modified test.
+    void exitCollectsAnEntryStillInItsField() {
+        m_fixture->data().setSerialFormat(0);
+        m_fixture->data().setSerialSize(2);
+        FlashSerializeBox pane;
+        pane.valueEdit()->setText("BEEF");
+        QVERIFY(m_fixture->manager->prepareExit());
+        QCOMPARE(m_fixture->data().getSerial(), Int96(0xBEEF));
+    }
+
     void loadingShowsTheOptionsWithoutMarkingTheProject() {
         FlashData& data = m_fixture->data();
         data.setSerialEnable(true);
