@@ -100,6 +100,8 @@ bool FlashGUIManager::mayStart() const {
 }
 
 bool FlashGUIManager::prepareExit() {
+    // An entry still in its field reaches the flash data, and so the modified test, first.
+    collectAllData();
     if (isProjectModified()) {
         saveProjectRequest();
     }

@@ -204,8 +204,16 @@ bool FlashGUIManager::saveProject() {
 
 bool FlashGUIManager::saveProjectAs(const std::string& path, bool announce) {
     CursorWait wait;
-    collectAllData();
+    const bool valid = collectAllData();
     IProjectBackend& backend = projectBackend();
+    // A pane that refuses an entry keeps the old value: saving then would store what the
+    // user did not enter.
+    if (!valid && backend.hasActiveProject()) {
+        showMessage("Unable to save the project.  The current data values are invalid.\r\nPlease "
+                    "update your data and retry your save",
+                    Info);
+        return false;
+    }
     if (!backend.hasActiveProject()) {
         if (!createProjectFile(path, m_newTargetCpu)) {
             return false;

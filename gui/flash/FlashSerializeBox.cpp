@@ -1,0 +1,411 @@
+#include "gui/flash/FlashSerializeBox.h"
+
+#include "core/AppOptions.h"
+#include "core/Int96.h"
+#include "core/holder/Core.h"
+#include "flash/FlashData.h"
+#include "gui/app/HelpBrowser.h"
+#include "gui/app/HexEdit.h"
+#include "gui/app/Label.h"
+#include "gui/app/Messages.h"
+#include "gui/flash/FlashGUIManager.h"
+#include "gui/flash/FlashPaneFields.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kLargestSerialSize = 8;
+constexpr int kIpSize = 4;
+constexpr int kMacSize = 6;
+
+// snformat values
+constexpr int kFormatHex = 0;
+constexpr int kFormatDec = 1;
+constexpr int kFormatIp = 2;
+constexpr int kFormatMac = 3;
+
+// 2^(8 x bytes) - 1.
+Int96 largestOf(int bytes) {
+    Int96 max(1);
+    max <<= 8 * bytes;
+    --max;
+    return max;
+}
+
+// A step is a 32-bit pattern; typed in decimal it may also be a negative 32-bit number.
+bool fitsStep(const Int96& step, bool decimal) {
+    if (step.high == 0 && step.mid == 0) {
+        return true;
+    }
+    return decimal && step.high == 0xFFFFFFFFu && step.mid == 0xFFFFFFFFu &&
+           (step.low & 0x80000000u) != 0;
+}
+
+// A titled group of exclusive radio buttons with the given layout direction.
+QGroupBox* buttonGroupBox(const QString& title, QWidget* parent, QBoxLayout*& layout,
+                          QBoxLayout::Direction direction) {
+    auto* group = new QGroupBox(title, parent);
+    layout = new QBoxLayout(direction, group);
+    layout->setSpacing(3);
+    return group;
+}
+
+} // namespace
+
+FlashSerializeBox::FlashSerializeBox(QWidget* parent, const char* name, Qt::WindowFlags f)
+    : ToolBox(parent, name, f) {
+    if (!createWidgets()) {
+        showLowMemoryMessage();
+        return;
+    }
+    updateWindow();
+}
+
+FlashSerializeBox::~FlashSerializeBox() = default;
+
+bool FlashSerializeBox::createWidgets() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(3);
+    layout->addWidget(setTitle("<b>" + tr("Serialization").toStdString() + "</b>"));
+
+    auto* topRow = new QHBoxLayout;
+    topRow->setSpacing(3);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(3);
+
+    m_include = new QCheckBox(tr("Include Serialization in Programming"), this);
+    WhatsThis::add(m_include, tr("Enables serialization value burning when set"));
+    m_infoPage = new QCheckBox(tr("Place in Info Page"), this);
+    m_nvds = new QCheckBox(tr("Place in NVDS"), this);
+    grid->addWidget(m_include, 0, 0, 1, 2);
+    grid->addWidget(m_infoPage, 1, 0, 1, 2);
+    grid->addWidget(m_nvds, 2, 0, 1, 2);
+
+    // At most 8 digits: an address the user did not type is never stored.
+    m_address = new HexEdit(this);
+    m_address->setBytes(4, false);
+    m_address->setMaxLength(8);
+    grid->addWidget(new Label(tr("Address (Hex):"), this, m_address), 3, 0);
+    grid->addWidget(m_address, 3, 1);
+
+    m_size = new QComboBox(this);
+    m_size->setEditable(false);
+    for (int size = 1; size <= kLargestSerialSize; ++size) {
+        m_size->addItem(QStringLiteral("%1").arg(size));
+    }
+    grid->addWidget(new Label(tr("Size in Bytes:"), this, m_size), 4, 0);
+    grid->addWidget(m_size, 4, 1);
+    m_include->setMinimumWidth(350);
+    topRow->addLayout(grid);
+    topRow->addStretch(1);
+
+    QBoxLayout* valueColumn = nullptr;
+    QGroupBox* valueGroup =
+        buttonGroupBox(tr("Serialization Value"), this, valueColumn, QBoxLayout::TopToBottom);
+    auto* valueRow = new QHBoxLayout;
+    valueRow->setSpacing(3);
+    valueColumn->addLayout(valueRow);
+    m_value = new MultiEdit(MultiEdit::Hexadecimal, valueGroup);
+    valueRow->addWidget(m_value);
+    valueRow->addSpacing(15);
+    auto* formats = new QGridLayout;
+    formats->setSpacing(3);
+    m_hex = new QRadioButton(tr("Hexadecimal"), valueGroup);
+    m_ip = new QRadioButton(tr("IP Address"), valueGroup);
+    m_dec = new QRadioButton(tr("Decimal"), valueGroup);
+    m_mac = new QRadioButton(tr("MAC Address"), valueGroup);
+    formats->addWidget(m_hex, 0, 0);
+    formats->addWidget(m_ip, 0, 1);
+    formats->addWidget(m_dec, 1, 0);
+    formats->addWidget(m_mac, 1, 1);
+    valueRow->addLayout(formats);
+    auto* valueButtons = new QButtonGroup(valueGroup);
+    for (QRadioButton* button : {m_hex, m_ip, m_dec, m_mac}) {
+        valueButtons->addButton(button);
+    }
+
+    QBoxLayout* stepRow = nullptr;
+    QGroupBox* stepGroup =
+        buttonGroupBox(tr("Increment Setting"), this, stepRow, QBoxLayout::LeftToRight);
+    m_step = new HexDecEdit(stepGroup);
+    stepRow->addWidget(m_step);
+    auto* stepFormats = new QGridLayout;
+    stepFormats->setSpacing(3);
+    m_stepHex = new QRadioButton(tr("Hexadecimal"), stepGroup);
+    m_stepDec = new QRadioButton(tr("Decimal"), stepGroup);
+    stepFormats->addWidget(m_stepHex, 0, 0);
+    stepFormats->addWidget(m_stepDec, 1, 0);
+    stepRow->addLayout(stepFormats);
+    auto* stepButtons = new QButtonGroup(stepGroup);
+    stepButtons->addButton(m_stepHex);
+    stepButtons->addButton(m_stepDec);
+
+    QBoxLayout* buttonRow = nullptr;
+    QGroupBox* buttonGroup = buttonGroupBox(QString(), this, buttonRow, QBoxLayout::LeftToRight);
+    m_program = new QPushButton(tr("Pro&gram Serial"), buttonGroup);
+    m_read = new QPushButton(tr("&Read Serial"), buttonGroup);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_program);
+    buttonRow->addSpacing(10);
+    buttonRow->addWidget(m_read);
+    buttonRow->addStretch(1);
+
+    layout->addLayout(topRow);
+    layout->addSpacing(3);
+    layout->addWidget(valueGroup);
+    layout->addWidget(stepGroup);
+    layout->addWidget(buttonGroup);
+    layout->addStretch(1);
+
+    ki::SingletonHandle<FlashGUIManager> handle;
+    FlashGUIManager* manager = handle.get();
+    connect(m_size, &QComboBox::activated, this, &FlashSerializeBox::onSizeChange);
+    connect(m_dec, &QRadioButton::toggled, this, &FlashSerializeBox::onDecButton);
+    connect(m_hex, &QRadioButton::toggled, this, &FlashSerializeBox::onHexButton);
+    connect(m_ip, &QRadioButton::toggled, this, &FlashSerializeBox::onIPButton);
+    connect(m_mac, &QRadioButton::toggled, this, &FlashSerializeBox::onMacButton);
+    connect(m_stepDec, &QRadioButton::toggled, m_step, qOverload<bool>(&HexDecEdit::setDecBase));
+    connect(m_stepHex, &QRadioButton::toggled, this, &FlashSerializeBox::onIncHexButton);
+    connect(m_program, &QPushButton::clicked, manager, &FlashGUIManager::flashSerialBurnRequest);
+    connect(m_read, &QPushButton::clicked, manager, &FlashGUIManager::flashSerialReadRequest);
+    connect(m_address, &QLineEdit::editingFinished, this, &FlashSerializeBox::onAddressChanged);
+    // Every other control marks the project modified as well, so its change is saved.
+    for (QCheckBox* box : {m_include, m_infoPage, m_nvds}) {
+        connect(box, &QCheckBox::toggled, this, &FlashSerializeBox::onSerialChanged);
+    }
+    for (QRadioButton* button : {m_hex, m_dec, m_ip, m_mac, m_stepHex, m_stepDec}) {
+        connect(button, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) {
+                onSerialChanged();
+            }
+        });
+    }
+    connect(m_value, &QLineEdit::editingFinished, this, &FlashSerializeBox::onSerialChanged);
+    connect(m_step, &QLineEdit::editingFinished, this, &FlashSerializeBox::onSerialChanged);
+
+    layout->setContentsMargins(6, 6, 6, 6);
+    m_loading = true;
+    m_hex->setChecked(true);
+    m_value->setDecBase(false);
+    m_loading = false;
+    return true;
+}
+
+void FlashSerializeBox::updateWindow() {
+    ki::SingletonHandle<FlashData> data;
+    updateWindow(data.get());
+}
+
+bool FlashSerializeBox::updateWindow(FlashData* data) {
+    if (data == nullptr) {
+        return false;
+    }
+    m_loading = true;
+    // The size chosen before a fixed format belongs to the data shown before.
+    m_sizeFree = true;
+    m_rememberedSize = -1;
+    const bool infoPage = data->hasInfoPage();
+    m_infoPage->setVisible(infoPage);
+    m_infoPage->setChecked(infoPage && data->getSerialInInfoPage() != 0);
+    const bool nvds = targetHasNvds();
+    m_nvds->setVisible(nvds);
+    m_nvds->setChecked(nvds && data->getUseNvds());
+    m_include->setChecked(data->getSerialEnable());
+
+    m_address->setData(Int96(static_cast<unsigned int>(data->getSerialAddress())));
+    markFieldValid(m_address, true);
+
+    int size = data->getSerialSize();
+    if (size < 1 || size > kLargestSerialSize) {
+        size = 1;
+    }
+    // The format's button runs its slot, which locks or frees the size box.
+    switch (data->getSerialFormat()) {
+    case kFormatDec:
+        m_dec->setChecked(true);
+        onDecButton(true);
+        break;
+    case kFormatIp:
+        m_ip->setChecked(true);
+        onIPButton(true);
+        size = kIpSize;
+        break;
+    case kFormatMac:
+        m_mac->setChecked(true);
+        onMacButton(true);
+        size = kMacSize;
+        break;
+    default:
+        m_hex->setChecked(true);
+        onHexButton(true);
+        break;
+    }
+    m_size->setCurrentIndex(size - 1);
+    m_value->setBytes(static_cast<unsigned int>(size), false);
+    m_value->setData(data->getSerial());
+    markFieldValid(m_value, true);
+
+    const bool decimalStep = data->getSerialStepFormat() == 1;
+    m_step->setDecBase(decimalStep);
+    (decimalStep ? m_stepDec : m_stepHex)->setChecked(true);
+    const int step = data->getSerialStep();
+    // Decimal shows the step signed; hexadecimal shows its 32-bit pattern.
+    Int96 shownStep(static_cast<unsigned int>(step));
+    if (decimalStep) {
+        shownStep = static_cast<int64_t>(step);
+    }
+    m_step->setData(shownStep);
+    markFieldValid(m_step, true);
+    m_loading = false;
+    return true;
+}
+
+bool FlashSerializeBox::updateData(FlashData* data) {
+    if (data == nullptr) {
+        return false;
+    }
+    data->setSerialInInfoPage(m_infoPage->isChecked() ? 1 : 0);
+    data->setUseNvds(m_nvds->isChecked());
+    data->setSerialEnable(m_include->isChecked());
+    {
+        ki::SingletonHandle<Core> core;
+        core->getAppOptions()->FLASH_IncludeSerial = m_include->isChecked();
+    }
+
+    const int size = m_size->currentIndex() + 1;
+    int format = kFormatHex;
+    if (m_dec->isChecked()) {
+        format = kFormatDec;
+    } else if (m_ip->isChecked() && size == kIpSize) {
+        format = kFormatIp;
+    } else if (m_mac->isChecked() && size == kMacSize) {
+        format = kFormatMac;
+    }
+    data->setSerialFormat(format);
+    data->setSerialSize(size);
+    data->setSerialStepFormat(m_stepDec->isChecked() ? 1 : 0);
+
+    // Refused, not cut: an empty field, more than 8 digits, a value wider than the size, a step
+    // beyond 32 bits.
+    Int96 address;
+    const bool addressValid = !m_address->text().isEmpty() && m_address->text().size() <= 8 &&
+                              m_address->getData(address);
+    if (addressValid) {
+        data->setSerialAddress(static_cast<int>(address.toUInt()));
+    }
+    markFieldValid(m_address, addressValid);
+
+    Int96 value;
+    const bool valueValid = !m_value->text().isEmpty() && m_value->getData(value) &&
+                            !value.isNegative() && value <= largestOf(size);
+    if (valueValid) {
+        data->setSerial(value);
+    }
+    markFieldValid(m_value, valueValid);
+
+    Int96 step;
+    bool stepValid = !m_step->text().isEmpty() && m_step->getData(step);
+    if (stepValid) {
+        stepValid = fitsStep(step, m_step->isDecimal());
+    }
+    if (stepValid) {
+        data->setSerialStep(step.toInt());
+    }
+    markFieldValid(m_step, stepValid);
+
+    const bool valid = addressValid && valueValid && stepValid;
+    emit dataValid(valid);
+    return valid;
+}
+
+void FlashSerializeBox::onSizeChange(int index) {
+    m_value->setBytes(static_cast<unsigned int>(index + 1), false);
+    onSerialChanged();
+}
+
+void FlashSerializeBox::onAddressChanged() {
+    Int96 address;
+    if (m_address->text().isEmpty() || m_address->text().size() > 8 ||
+        !m_address->getData(address)) {
+        markFieldValid(m_address, false);
+        return;
+    }
+    markFieldValid(m_address, true);
+    {
+        ki::SingletonHandle<FlashData> data;
+        data->setSerialAddress(static_cast<int>(address.toUInt()));
+    }
+    onSerialChanged();
+}
+
+void FlashSerializeBox::freeSize(int format) {
+    m_value->setFormat(format);
+    m_size->setEnabled(true);
+    ki::SingletonHandle<FlashData> data;
+    if (!m_sizeFree && m_rememberedSize > 0) {
+        data->setSerialSize(m_rememberedSize);
+    }
+    m_sizeFree = true;
+    const int size = data->getSerialSize();
+    if (size >= 1 && size <= kLargestSerialSize) {
+        m_size->setCurrentIndex(size - 1);
+        m_value->setBytes(static_cast<unsigned int>(size), false);
+    }
+}
+
+void FlashSerializeBox::lockSize(int format, int sizeIndex) {
+    if (m_sizeFree) {
+        ki::SingletonHandle<FlashData> data;
+        m_rememberedSize = data->getSerialSize();
+    }
+    m_value->setFormat(format);
+    m_size->setEnabled(false);
+    m_size->setCurrentIndex(sizeIndex);
+    m_value->setBytes(static_cast<unsigned int>(sizeIndex + 1), false);
+    m_sizeFree = false;
+}
+
+void FlashSerializeBox::onDecButton(bool on) {
+    if (on) {
+        freeSize(MultiEdit::Decimal);
+    }
+}
+
+void FlashSerializeBox::onHexButton(bool on) {
+    if (on) {
+        freeSize(MultiEdit::Hexadecimal);
+    }
+}
+
+void FlashSerializeBox::onIPButton(bool on) {
+    if (on) {
+        lockSize(MultiEdit::IpAddress, kIpSize - 1);
+    }
+}
+
+void FlashSerializeBox::onMacButton(bool on) {
+    if (on) {
+        lockSize(MultiEdit::MacAddress, kMacSize - 1);
+    }
+}
+
+void FlashSerializeBox::onIncHexButton(bool on) {
+    m_step->setDecBase(!on);
+}
+
+void FlashSerializeBox::onSerialChanged() {
+    if (m_loading) {
+        return;
+    }
+    ki::SingletonHandle<FlashGUIManager> manager;
+    manager->onSerialChanged();
+}

@@ -1,0 +1,232 @@
+#include "gui/flash/FlashSingleValueFrame.h"
+
+#include "flash/FlashData.h"
+#include "gui/app/HexEdit.h"
+#include "gui/app/Label.h"
+#include "gui/app/Messages.h"
+#include "gui/flash/FlashGUIManager.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// singlevalformat values
+constexpr int kFormatHex = 0;
+constexpr int kFormatDec = 1;
+constexpr int kFormatIp = 2;
+constexpr int kFormatMac = 3;
+
+constexpr unsigned int kLargestValueBytes = 12;
+
+} // namespace
+
+// ---- FlashSingleValueBox --------------------------------------------------------------
+
+FlashSingleValueBox::FlashSingleValueBox(QWidget* parent, const char* name, Qt::WindowFlags f)
+    : ToolBox(parent, name, f) {
+    if (!createWidgets()) {
+        showLowMemoryMessage();
+        return;
+    }
+    updateWindow();
+}
+
+bool FlashSingleValueBox::createWidgets() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(3);
+
+    auto* group = new QGroupBox(tr("Value"), this);
+    auto* column = new QVBoxLayout(group);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(3);
+    column->addLayout(row);
+    m_value = new MultiEdit(MultiEdit::Hexadecimal, group);
+    m_value->setBytes(kLargestValueBytes, true);
+    row->addWidget(m_value);
+    row->addSpacing(15);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(3);
+    m_hex = new QRadioButton(tr("Hexadecimal"), group);
+    m_dec = new QRadioButton(tr("Decimal"), group);
+    m_mac = new QRadioButton(tr("MAC Address"), group);
+    m_ip = new QRadioButton(tr("IP Address"), group);
+    grid->addWidget(m_hex, 0, 0);
+    grid->addWidget(m_ip, 0, 1);
+    grid->addWidget(m_dec, 1, 0);
+    grid->addWidget(m_mac, 1, 1);
+    row->addLayout(grid);
+    auto* buttons = new QButtonGroup(group);
+    for (QRadioButton* button : {m_hex, m_dec, m_mac, m_ip}) {
+        buttons->addButton(button);
+    }
+
+    connect(m_dec, &QRadioButton::toggled, this, &FlashSingleValueBox::onDecButton);
+    connect(m_hex, &QRadioButton::toggled, this, &FlashSingleValueBox::onHexButton);
+    connect(m_ip, &QRadioButton::toggled, this, &FlashSingleValueBox::onIPButton);
+    connect(m_mac, &QRadioButton::toggled, this, &FlashSingleValueBox::onMacButton);
+
+    layout->addWidget(group);
+    layout->setContentsMargins(6, 6, 6, 6);
+    m_hex->setChecked(true);
+    m_value->setDecBase(false);
+    return true;
+}
+
+void FlashSingleValueBox::updateWindow() {
+    ki::SingletonHandle<FlashData> data;
+    updateWindow(data.get());
+}
+
+bool FlashSingleValueBox::updateWindow(FlashData* data) {
+    if (data == nullptr) {
+        return false;
+    }
+    switch (data->getSingleValueFormat()) {
+    case kFormatDec:
+        m_dec->setChecked(true);
+        onDecButton(true);
+        break;
+    case kFormatIp:
+        m_ip->setChecked(true);
+        onIPButton(true);
+        break;
+    case kFormatMac:
+        m_mac->setChecked(true);
+        onMacButton(true);
+        break;
+    default:
+        m_hex->setChecked(true);
+        onHexButton(true);
+        break;
+    }
+    m_value->setText(QString::fromStdString(data->getSingleValue()));
+    const int size = data->getSerialSize();
+    if (size > 0) {
+        m_value->setBytes(static_cast<unsigned int>(size), false);
+    }
+    return true;
+}
+
+bool FlashSingleValueBox::updateData(FlashData* data) {
+    if (data == nullptr) {
+        return false;
+    }
+    data->setSingleValue(m_value->text().toStdString());
+    int format = kFormatHex;
+    if (m_dec->isChecked()) {
+        format = kFormatDec;
+    } else if (m_ip->isChecked()) {
+        format = kFormatIp;
+    } else if (m_mac->isChecked()) {
+        format = kFormatMac;
+    }
+    data->setSingleValueFormat(format);
+    return true;
+}
+
+void FlashSingleValueBox::updateSerialChanges(FlashData* data) {
+    updateWindow(data);
+}
+
+void FlashSingleValueBox::onDecButton(bool on) {
+    if (on) {
+        m_value->setFormat(MultiEdit::Decimal);
+    }
+}
+
+void FlashSingleValueBox::onHexButton(bool on) {
+    if (on) {
+        m_value->setFormat(MultiEdit::Hexadecimal);
+    }
+}
+
+void FlashSingleValueBox::onIPButton(bool on) {
+    if (on) {
+        m_value->setFormat(MultiEdit::IpAddress);
+    }
+}
+
+void FlashSingleValueBox::onMacButton(bool on) {
+    if (on) {
+        m_value->setFormat(MultiEdit::MacAddress);
+    }
+}
+
+// ---- FlashSingleValueFrame ------------------------------------------------------------
+
+FlashSingleValueFrame::FlashSingleValueFrame(QWidget* parent, const char* name, bool modal)
+    : Dialog(parent, name, modal) {
+    setWindowTitle(tr("Flash: Program Single Value"));
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(3);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+
+    m_pane = new FlashSingleValueBox(this);
+    m_read = new QPushButton(tr("Read Value"), this);
+    m_program = new QPushButton(tr("Program Value"), this);
+    m_close = new QPushButton(tr("Close"), this);
+    buttonRow->addWidget(m_read);
+    buttonRow->addWidget(m_program);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_close);
+    layout->addWidget(m_pane);
+    layout->addLayout(buttonRow);
+
+    ki::SingletonHandle<FlashGUIManager> manager;
+    // Closes at the press of the mouse button.
+    connect(m_close, &QPushButton::pressed, this, &FlashSingleValueFrame::onClose);
+    connect(m_read, &QPushButton::clicked, manager.get(), &FlashGUIManager::flashSingleReadRequest);
+    connect(m_program, &QPushButton::clicked, manager.get(),
+            &FlashGUIManager::flashSingleWriteRequest);
+    updateWindow();
+}
+
+bool FlashSingleValueFrame::updateWindow() {
+    ki::SingletonHandle<FlashData> data;
+    return updateWindow(data.get());
+}
+
+bool FlashSingleValueFrame::updateWindow(FlashData* data) {
+    updateSerialChanges(data);
+    return m_pane->updateWindow(data);
+}
+
+bool FlashSingleValueFrame::updateData(FlashData* data) {
+    return m_pane->updateData(data);
+}
+
+void FlashSingleValueFrame::updateSerialChanges(FlashData* data) {
+    QString caption = tr("Flash: Program Single Value");
+    if (data != nullptr) {
+        const QString address =
+            QStringLiteral("%1")
+                .arg(static_cast<uint32_t>(data->getSerialAddress()), 6, 16, QLatin1Char('0'))
+                .toUpper();
+        caption = QStringLiteral("%1 : Address is %2").arg(caption, address);
+    }
+    setWindowTitle(caption);
+}
+
+void FlashSingleValueFrame::onClose() {
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    done(1);
+    emit closing(false);
+    m_closing = false;
+}
+
+void FlashSingleValueFrame::closeEvent(QCloseEvent* event) {
+    onClose();
+    Dialog::closeEvent(event);
+}

@@ -1,0 +1,137 @@
+#include "gui/flash/FlashSingleValueFrame.h"
+
+#include "PaneFixture.h"
+#include "gui/app/HexEdit.h"
+#include "gui/app/Label.h"
+#include "gui/flash/FlashSerializeBox.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+class FlashSingleValueFrameTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { m_fixture = std::make_unique<PaneFixture>(); }
+    void cleanup() { m_fixture.reset(); }
+
+    void theCaptionNamesTheSerialAddress_data() {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("1F00") << 0x1F00 << "Flash: Program Single Value : Address is 001F00";
+        QTest::newRow("8 digits") << int(0xABCDEF12u)
+                                  << "Flash: Program Single Value : Address is ABCDEF12";
+    }
+    void theCaptionNamesTheSerialAddress() {
+        QFETCH(int, address);
+        QFETCH(QString, caption);
+        m_fixture->data().setSerialAddress(address);
+        FlashSingleValueFrame frame;
+        QCOMPARE(frame.windowTitle(), caption);
+    }
+
+    // singlevalformat → the button shown, and what a store writes back.
+    void formatsRoundTrip_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shown"); // hexadecimal fills the 6 bytes of the serial
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("hexadecimal")
+            << 0 << QString("1F") << QString("00000000001F") << QString("Hexadecimal") << 0;
+        QTest::newRow("decimal") << 1 << QString("31") << QString("31") << QString("Decimal") << 1;
+        QTest::newRow("IP") << 2 << QString("10.0.0.1") << QString("10.0.0.1")
+                            << QString("IP Address") << 2;
+        QTest::newRow("MAC") << 3 << QString("01:02:03:04:05:06") << QString("01:02:03:04:05:06")
+                             << QString("MAC Address") << 3;
+        QTest::newRow("out of range")
+            << 7 << QString("ff") << QString("0000000000FF") << QString("Hexadecimal") << 0;
+    }
+    void formatsRoundTrip() {
+        QFETCH(int, format);
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+        QFETCH(QString, button);
+        QFETCH(int, stored);
+        FlashData& data = m_fixture->data();
+        data.setSerialSize(6);
+        data.setSingleValueFormat(format);
+        data.setSingleValue(value.toStdString());
+        FlashSingleValueFrame frame;
+        FlashSingleValueBox* pane = frame.valuePane();
+        const QList<QRadioButton*> buttons{pane->hexButton(), pane->decButton(), pane->ipButton(),
+                                           pane->macButton()};
+        for (QRadioButton* radio : buttons) {
+            QCOMPARE(radio->isChecked(), radio->text() == button);
+        }
+        QCOMPARE(pane->valueEdit()->text(), shown);
+        data.setSingleValueFormat(-1);
+        data.setSingleValue("");
+        QVERIFY(frame.updateData(&data));
+        QCOMPARE(data.getSingleValueFormat(), stored);
+        QCOMPARE(QString::fromStdString(data.getSingleValue()), shown);
+    }
+
+    void aSizeChosenInTheSerialPaneShowsHereAtOnce() {
+        m_fixture->data().setSerialFormat(0);
+        m_fixture->data().setSerialSize(2);
+        FlashSerializeBox serial;
+        FlashSingleValueFrame frame;
+        QCOMPARE(frame.valuePane()->valueEdit()->bytes(), 2u);
+        serial.sizeBox()->setCurrentIndex(4);
+        emit serial.sizeBox()->activated(4);
+        QCOMPARE(frame.valuePane()->valueEdit()->bytes(), 5u);
+        serial.addressEdit()->setText("2A00");
+        emit serial.addressEdit()->editingFinished();
+        QVERIFY(frame.windowTitle().endsWith("002A00"));
+    }
+
+    void aFormatChangeKeepsTheValue() {
+        m_fixture->data().setSingleValue("1F");
+        FlashSingleValueFrame frame;
+        frame.valuePane()->decButton()->click();
+        QCOMPARE(frame.valuePane()->valueEdit()->text(), QString("31"));
+        QVERIFY(frame.updateData(&m_fixture->data()));
+        QCOMPARE(m_fixture->data().getSingleValueFormat(), 1);
+    }
+
+    void closingAtThePressOrByTheFrameIsAnnounced_data() {
+        QTest::addColumn<bool>("byFrame");
+        QTest::newRow("Close pressed") << false;
+        QTest::newRow("window frame") << true;
+    }
+    void closingAtThePressOrByTheFrameIsAnnounced() {
+        QFETCH(bool, byFrame);
+        FlashSingleValueFrame frame;
+        frame.show();
+        QSignalSpy closing(&frame, &FlashSingleValueFrame::closing);
+        if (byFrame) {
+            frame.close();
+        } else {
+            QTest::mousePress(frame.closeButton(), Qt::LeftButton);
+        }
+        QCOMPARE(closing.count(), 1);
+        QCOMPARE(closing.first().at(0).toBool(), false);
+        QVERIFY(!frame.isVisible());
+        QCOMPARE(frame.result(), 1);
+    }
+
+    void theButtonsAskTheController() {
+        FlashSingleValueFrame frame;
+        m_fixture->data().setSerialSize(1);
+        frame.updateWindow();
+        frame.valuePane()->valueEdit()->setText("5A");
+        frame.programButton()->click();
+        QCOMPARE(QString::fromStdString(m_fixture->data().getSingleValue()), QString("5A"));
+        QVERIFY(!m_fixture->engines.calls.empty());
+    }
+
+private:
+    std::unique_ptr<PaneFixture> m_fixture;
+};
+
+QTEST_MAIN(FlashSingleValueFrameTest)
+#include "FlashSingleValueFrameTest.moc"
