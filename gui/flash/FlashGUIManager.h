@@ -119,6 +119,7 @@ public:
     void setMainWindow(QWidget* window) { m_pMainWindow = window; }
     bool areFilesAvailable() const { return m_filesAvailable; }
     RecentItemsList* getRecentProjects() const { return m_pRecentProjects.get(); }
+    FlashData* flashData() const { return m_pFlashData; }
     // Takes the log name; the program entry opens the log after the command line is read.
     void setLogFileName(const std::string& name) { m_logName = name; }
     const std::string& logFileName() const { return m_logName; }
