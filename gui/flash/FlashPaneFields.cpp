@@ -1,8 +1,42 @@
 #include "gui/flash/FlashPaneFields.h"
 
+#include "gui/app/HexEdit.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QObject>
+#include <QRadioButton>
 #include <QWidget>
 
 void markFieldValid(QWidget* field, bool valid) {
     field->setProperty("invalid", !valid);
     field->setStyleSheet(valid ? QString() : QStringLiteral("background-color: #ffc8c8;"));
+}
+
+ValueFormatFields addValueFormatRow(QWidget* group, QBoxLayout* column) {
+    ValueFormatFields fields;
+    auto* row = new QHBoxLayout;
+    row->setSpacing(3);
+    column->addLayout(row);
+    fields.value = new MultiEdit(MultiEdit::Hexadecimal, group);
+    row->addWidget(fields.value);
+    row->addSpacing(15);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(3);
+    fields.hex = new QRadioButton(QObject::tr("Hexadecimal"), group);
+    fields.ip = new QRadioButton(QObject::tr("IP Address"), group);
+    fields.dec = new QRadioButton(QObject::tr("Decimal"), group);
+    fields.mac = new QRadioButton(QObject::tr("MAC Address"), group);
+    grid->addWidget(fields.hex, 0, 0);
+    grid->addWidget(fields.ip, 0, 1);
+    grid->addWidget(fields.dec, 1, 0);
+    grid->addWidget(fields.mac, 1, 1);
+    row->addLayout(grid);
+    auto* buttons = new QButtonGroup(group);
+    for (QRadioButton* button : {fields.hex, fields.ip, fields.dec, fields.mac}) {
+        buttons->addButton(button);
+    }
+    return fields;
 }

@@ -1,7 +1,23 @@
 #pragma once
 
+class MultiEdit;
+class QBoxLayout;
+class QRadioButton;
 class QWidget;
 
 // Shows whether a field of a flash pane holds a value the pane can store: an invalid field
 // is tinted and carries the property "invalid".
 void markFieldValid(QWidget* field, bool valid);
+
+// The value field of a serial number or single value and its four format buttons, in one
+// exclusive group: "Hexadecimal" and "IP Address" above "Decimal" and "MAC Address".
+struct ValueFormatFields {
+    MultiEdit* value = nullptr;
+    QRadioButton* hex = nullptr;
+    QRadioButton* ip = nullptr;
+    QRadioButton* dec = nullptr;
+    QRadioButton* mac = nullptr;
+};
+
+// Adds the row of the value field and its format buttons to column, inside group.
+ValueFormatFields addValueFormatRow(QWidget* group, QBoxLayout* column);

@@ -111,27 +111,12 @@ bool FlashSerializeBox::createWidgets() {
     QBoxLayout* valueColumn = nullptr;
     QGroupBox* valueGroup =
         buttonGroupBox(tr("Serialization Value"), this, valueColumn, QBoxLayout::TopToBottom);
-    auto* valueRow = new QHBoxLayout;
-    valueRow->setSpacing(3);
-    valueColumn->addLayout(valueRow);
-    m_value = new MultiEdit(MultiEdit::Hexadecimal, valueGroup);
-    valueRow->addWidget(m_value);
-    valueRow->addSpacing(15);
-    auto* formats = new QGridLayout;
-    formats->setSpacing(3);
-    m_hex = new QRadioButton(tr("Hexadecimal"), valueGroup);
-    m_ip = new QRadioButton(tr("IP Address"), valueGroup);
-    m_dec = new QRadioButton(tr("Decimal"), valueGroup);
-    m_mac = new QRadioButton(tr("MAC Address"), valueGroup);
-    formats->addWidget(m_hex, 0, 0);
-    formats->addWidget(m_ip, 0, 1);
-    formats->addWidget(m_dec, 1, 0);
-    formats->addWidget(m_mac, 1, 1);
-    valueRow->addLayout(formats);
-    auto* valueButtons = new QButtonGroup(valueGroup);
-    for (QRadioButton* button : {m_hex, m_ip, m_dec, m_mac}) {
-        valueButtons->addButton(button);
-    }
+    const ValueFormatFields valueFields = addValueFormatRow(valueGroup, valueColumn);
+    m_value = valueFields.value;
+    m_hex = valueFields.hex;
+    m_ip = valueFields.ip;
+    m_dec = valueFields.dec;
+    m_mac = valueFields.mac;
 
     QBoxLayout* stepRow = nullptr;
     QGroupBox* stepGroup =

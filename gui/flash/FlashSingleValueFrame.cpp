@@ -1,4 +1,5 @@
 #include "gui/flash/FlashSingleValueFrame.h"
+#include "gui/flash/FlashPaneFields.h"
 
 #include "flash/FlashData.h"
 #include "gui/app/HexEdit.h"
@@ -44,28 +45,13 @@ bool FlashSingleValueBox::createWidgets() {
 
     auto* group = new QGroupBox(tr("Value"), this);
     auto* column = new QVBoxLayout(group);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(3);
-    column->addLayout(row);
-    m_value = new MultiEdit(MultiEdit::Hexadecimal, group);
+    const ValueFormatFields fields = addValueFormatRow(group, column);
+    m_value = fields.value;
     m_value->setBytes(kLargestValueBytes, true);
-    row->addWidget(m_value);
-    row->addSpacing(15);
-    auto* grid = new QGridLayout;
-    grid->setSpacing(3);
-    m_hex = new QRadioButton(tr("Hexadecimal"), group);
-    m_dec = new QRadioButton(tr("Decimal"), group);
-    m_mac = new QRadioButton(tr("MAC Address"), group);
-    m_ip = new QRadioButton(tr("IP Address"), group);
-    grid->addWidget(m_hex, 0, 0);
-    grid->addWidget(m_ip, 0, 1);
-    grid->addWidget(m_dec, 1, 0);
-    grid->addWidget(m_mac, 1, 1);
-    row->addLayout(grid);
-    auto* buttons = new QButtonGroup(group);
-    for (QRadioButton* button : {m_hex, m_dec, m_mac, m_ip}) {
-        buttons->addButton(button);
-    }
+    m_hex = fields.hex;
+    m_ip = fields.ip;
+    m_dec = fields.dec;
+    m_mac = fields.mac;
 
     connect(m_dec, &QRadioButton::toggled, this, &FlashSingleValueBox::onDecButton);
     connect(m_hex, &QRadioButton::toggled, this, &FlashSingleValueBox::onHexButton);
