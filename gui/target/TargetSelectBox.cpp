@@ -155,7 +155,9 @@ void TargetSelectBox::refillTargets() {
     for (const std::string& name : names) {
         if (name.empty())
             continue;
-        std::shared_ptr<TargetComm> target = registry->getTarget(name, true);
+        // Listed as loaded: reading the files again would drop the unsaved settings of the
+        // target in use and replace the object its listeners are bound to.
+        std::shared_ptr<TargetComm> target = registry->getTarget(name);
         if (!target)
             continue;
         std::string targetFamily;

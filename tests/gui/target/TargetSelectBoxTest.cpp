@@ -2,6 +2,8 @@
 
 #include "support/FakeTargetAuthoring.h"
 #include "support/GuiTestSupport.h"
+#include "target/ITargetCommListener.h"
+#include "target/TargetComm.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -94,6 +96,31 @@ private slots:
         QCOMPARE(rows(pane), QStringList({TargetSelectBox::kNewTargetRow, "J40B32_TCPIP"}));
         QVERIFY(!valid.isEmpty());
         QVERIFY(!lastValid(valid));
+    }
+
+    void refillsKeepTheCurrentTargetItsSettingsAndListeners() {
+        std::shared_ptr<TargetComm> current = m_authoring->registry.defaultTarget();
+        QVERIFY(current != nullptr);
+        // An unsaved clock and a status listener on the target in use.
+        QVERIFY(current->setString("1000020", "frequency", "TargetClock"));
+        struct Lines : ITargetCommListener {
+            void targetCommMessage(const std::string& line) override { lines.push_back(line); }
+            std::vector<std::string> lines;
+        } status;
+        QVERIFY(current->addListener(&status));
+
+        TargetSelectBox pane;
+        for (const char* family : {"kJ40", "kJ4", "kJ40", "kJ4"}) {
+            pane.familyBox()->setCurrentIndex(pane.familyBox()->findText(family));
+            emit pane.familyBox()->activated(pane.familyBox()->currentIndex());
+        }
+        QCOMPARE(m_authoring->registry.defaultTarget().get(), current.get());
+        std::string frequency;
+        QVERIFY(current->getString(frequency, "frequency", "TargetClock"));
+        QCOMPARE(frequency, std::string("1000020"));
+        current->notifyListeners("still bound");
+        QCOMPARE(status.lines, std::vector<std::string>{"still bound"});
+        current->removeListener(&status);
     }
 
     void theNewTargetRowIsNoSelection() {
