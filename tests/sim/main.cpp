@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,8 +26,10 @@ const char kUsage[] =
     "  --pty direct       a pseudo-terminal wired to the chip's debug pin\n"
     "  --pty cable        a pseudo-terminal with a serial debug cable on it\n"
     "  --com N            COM port number for the printed [COMPORTS] line (default 1)\n"
+    "  --driver-ini PATH  also enter that COM port in section [COMPORTS] of the file\n"
     "  --chip NAME        J4M16 (default), J4M64 or J40B32\n"
     "  --pace BAUD        let bytes leave no faster than BAUD allows (10 bits a byte)\n"
+    "  --dump PATH        on stopping, write the chip's whole flash to PATH (binary)\n"
     "  --help             this text\n";
 
 struct Options {
@@ -36,6 +39,8 @@ struct Options {
     int com = 1;
     std::string chip = "J4M16";
     uint32_t pace = 0;
+    std::string driverIni;
+    std::string dump;
 };
 
 bool number(const char* text, unsigned long max, unsigned long& out) {
@@ -76,6 +81,10 @@ bool parse(int argc, char** argv, Options& options, bool& help) {
             options.pace = static_cast<uint32_t>(n);
         } else if (arg == "--chip") {
             options.chip = value;
+        } else if (arg == "--driver-ini" && *value != '\0') {
+            options.driverIni = value;
+        } else if (arg == "--dump" && *value != '\0') {
+            options.dump = value;
         } else {
             std::fprintf(stderr, "vexa-sim: bad argument %s %s\n", arg.c_str(), value);
             return false;
@@ -85,7 +94,21 @@ bool parse(int argc, char** argv, Options& options, bool& help) {
         std::fprintf(stderr, "vexa-sim: give either --tcp or --pty\n");
         return false;
     }
+    if (options.tcp && !options.driverIni.empty()) {
+        std::fprintf(stderr, "vexa-sim: --driver-ini goes with --pty\n");
+        return false;
+    }
     return true;
+}
+
+bool writeFlash(const vexasim::SimChip& chip, const std::string& path) {
+    const std::vector<uint8_t> flash = chip.programMemory(0, chip.model().flashSize);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
+    return std::fclose(file) == 0 && written;
 }
 
 } // namespace
@@ -135,6 +158,12 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             return 1;
         }
+        if (!options.driverIni.empty() &&
+            !vexasim::writeComPortEntry(options.driverIni, options.com, pty->slavePath())) {
+            std::fprintf(stderr, "vexa-sim: cannot write COM%d to %s\n", options.com,
+                         options.driverIni.c_str());
+            return 1;
+        }
         std::printf("vexa-sim: %s on %s (%s)\n[COMPORTS]\n%s\n", model->name.c_str(),
                     pty->slavePath().c_str(),
                     *options.pty == vexasim::PtyMode::Direct ? "direct" : "serial cable",
@@ -149,6 +178,10 @@ int main(int argc, char** argv) {
     }
     if (pty) {
         pty->stop();
+    }
+    if (!options.dump.empty() && !writeFlash(chip, options.dump)) {
+        std::fprintf(stderr, "vexa-sim: cannot write the flash to %s\n", options.dump.c_str());
+        return 1;
     }
     return 0;
 }
