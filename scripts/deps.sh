@@ -4,7 +4,7 @@ VEXA_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev libusb-1.0-0-dev
     binutils srecord
-    xvfb xauth xdotool
+    xvfb xauth xdotool x11-apps
 )
 
 vexa_install_packages() {

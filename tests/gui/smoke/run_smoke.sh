@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/smoke_lib.sh"
 
-need_tools xdotool srec_cat cmp
+need_tools xdotool xwd srec_cat cmp
 source_dir="$1"
 make_scratch
 copy_installation "$2" "$scratch/inst"
@@ -30,6 +30,7 @@ poll 60 finished || fail "the run did not end: $(cat "$log" 2>/dev/null)"
 grep -q "File Flashed with Verification: demo.hex" "$log" || fail "no verification: $(cat "$log")"
 last=$(tr -d '\r' <"$log" | sed '/^[[:space:]]*$/d' | tail -n 1)
 [ "$last" = "Successful Flashing..." ] || fail "log ends with \"$last\": $(cat "$log")"
+shot smoke_run_after_program_verify
 
 press "$main" ctrl+q
 wait_exit "$pid" 30

@@ -69,6 +69,14 @@ press() {
     xdotool key --clearmodifiers "$@"
 }
 
+# A whole-screen shot (X window dump) in the artifacts folder the test names.
+shot() {
+    local folder="${VEXA_SMOKE_ARTIFACTS:-}"
+    [ -n "$folder" ] || return 0
+    mkdir -p "$folder"
+    xwd -root -silent -out "$folder/$1.xwd" || fail "no screen shot $1"
+}
+
 # Gone, or ended and not yet reaped.
 is_gone() {
     local state
