@@ -422,13 +422,8 @@ void FlashData::clearPages() {
     m_pageCursorSet = false;
 }
 
-bool FlashData::firstPageNode(int& id, uint32_t& start, uint32_t& end, int& valid, int& selected,
-                              std::string& chipSelect) {
-    m_pageCursor = m_pages.begin();
-    m_pageCursorSet = true;
-    if (m_pageCursor == m_pages.end()) {
-        return false;
-    }
+void FlashData::readPageCursor(int& id, uint32_t& start, uint32_t& end, int& valid, int& selected,
+                               std::string& chipSelect) const {
     const FlashPage& page = *m_pageCursor;
     id = page.id;
     start = page.start;
@@ -436,6 +431,16 @@ bool FlashData::firstPageNode(int& id, uint32_t& start, uint32_t& end, int& vali
     valid = page.valid;
     selected = page.selected;
     chipSelect = page.chipSelect;
+}
+
+bool FlashData::firstPageNode(int& id, uint32_t& start, uint32_t& end, int& valid, int& selected,
+                              std::string& chipSelect) {
+    m_pageCursor = m_pages.begin();
+    m_pageCursorSet = true;
+    if (m_pageCursor == m_pages.end()) {
+        return false;
+    }
+    readPageCursor(id, start, end, valid, selected, chipSelect);
     return true;
 }
 
@@ -447,13 +452,7 @@ bool FlashData::nextPageNode(int& id, uint32_t& start, uint32_t& end, int& valid
     if (++m_pageCursor == m_pages.end()) {
         return false;
     }
-    const FlashPage& page = *m_pageCursor;
-    id = page.id;
-    start = page.start;
-    end = page.end;
-    valid = page.valid;
-    selected = page.selected;
-    chipSelect = page.chipSelect;
+    readPageCursor(id, start, end, valid, selected, chipSelect);
     return true;
 }
 

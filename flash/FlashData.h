@@ -180,6 +180,9 @@ public:
     bool differsFromProjectOptions(const Configuration& configuration) const;
 
 private:
+    // The page under the page cursor, which must stand on one.
+    void readPageCursor(int& id, uint32_t& start, uint32_t& end, int& valid, int& selected,
+                        std::string& chipSelect) const;
     friend class FlashDataProjectListener;
     friend class FlashDataFileListener;
     // The engine stores what it learns from the connected target.

@@ -67,9 +67,7 @@ FlashGUIManager::FlashGUIManager() {
             qOverload<const std::string&>(&FlashGUIManager::openProjectRequest));
     connect(m_pRecentProjects.get(), &RecentItemsList::listChanged, this,
             &FlashGUIManager::recentProjListChanged);
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        connect(app, &QCoreApplication::aboutToQuit, this, &FlashGUIManager::quitting);
-    }
+    connectApplication();
     setMessageLog(this);
     setTargetAuthoring(this);
 }
@@ -97,6 +95,13 @@ FlashGUIManager::~FlashGUIManager() {
 bool FlashGUIManager::mayStart() const {
     Q_ASSERT(QThread::currentThread() == thread());
     return !isBusy();
+}
+
+void FlashGUIManager::connectApplication() {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, &FlashGUIManager::quitting,
+                Qt::UniqueConnection);
+    }
 }
 
 bool FlashGUIManager::prepareExit() {

@@ -73,6 +73,9 @@ public:
     bool isBusy() const { return m_busy > 0; }
 
     bool prepareExit();
+    // Follows the application's end (aboutToQuit); the program calls it once the
+    // application object exists, when the controller was made before it.
+    void connectApplication();
     bool isFlashing() const { return m_isFlashing; }
     bool isQuitting() const override { return m_isQuitting; }
     bool isNewTargetInProgress() const override { return m_newTargetInProgress; }

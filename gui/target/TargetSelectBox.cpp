@@ -67,19 +67,14 @@ void TargetSelectBox::updateTarget(const std::string&) {
     updateWindow();
 }
 
-bool TargetSelectBox::loadWindow() {
-    std::string family;
-    std::string cpu;
-    if (ITargetAuthoring* authoring = targetAuthoring())
-        authoring->getNewTargetCpu(family, cpu);
-
-    m_family->clear();
+bool fillCpuFamilies(QComboBox* combo, std::string family, const std::string& cpu) {
+    combo->clear();
     std::vector<std::string> families;
     // A missing description reads as no families at all: nothing can be chosen.
     const bool result = readCpuFamilies(families) && !families.empty();
     if (result)
         for (const std::string& name : families)
-            m_family->addItem(QString::fromStdString(name));
+            combo->addItem(QString::fromStdString(name));
 
     std::string defaultCpu;
     readDefaultCpu(defaultCpu);
@@ -91,10 +86,20 @@ bool TargetSelectBox::loadWindow() {
     if (family.empty())
         family = fallback;
 
-    int row = m_family->findText(QString::fromStdString(family), Qt::MatchExactly);
+    int row = combo->findText(QString::fromStdString(family), Qt::MatchExactly);
     if (row < 0 && !fallback.empty())
-        row = m_family->findText(QString::fromStdString(fallback), Qt::MatchExactly);
-    m_family->setCurrentIndex(row < 0 ? 0 : row);
+        row = combo->findText(QString::fromStdString(fallback), Qt::MatchExactly);
+    combo->setCurrentIndex(row < 0 ? 0 : row);
+    return result;
+}
+
+bool TargetSelectBox::loadWindow() {
+    std::string family;
+    std::string cpu;
+    if (ITargetAuthoring* authoring = targetAuthoring())
+        authoring->getNewTargetCpu(family, cpu);
+
+    const bool result = fillCpuFamilies(m_family, family, cpu);
 
     onSelChangeCpuFamily();
     emit dataValid(result);

@@ -8,6 +8,11 @@
 class QComboBox;
 class QTreeWidgetItem;
 
+// Fills the list with the description's CPU families and selects the family: the given
+// one, else that of the CPU, else that of the default CPU, else the first. False when the
+// description names no family.
+bool fillCpuFamilies(QComboBox* combo, std::string family, const std::string& cpu);
+
 // Picks a CPU family, a CPU of it and one of the saved targets of that family. Writes no
 // target; the family and CPU go to the controller as those of the next target.
 class TargetSelectBox : public ToolBox {

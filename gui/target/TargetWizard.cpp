@@ -5,6 +5,7 @@
 #include "gui/target/TargetAuthoring.h"
 #include "gui/target/TargetClockBox.h"
 #include "gui/target/TargetCommBox.h"
+#include "gui/target/TargetSelectBox.h"
 #include "project/ProjectConfigurator.h"
 #include "target/TargetDescriptionQueries.h"
 
@@ -122,24 +123,7 @@ bool TargetCreatePage::updateWindow() {
         authoring->getNewTargetCpu(family, cpu);
     bool result = true;
     if (m_family->currentText().toStdString() != family || m_family->count() == 0) {
-        m_family->clear();
-        std::vector<std::string> families;
-        result = readCpuFamilies(families) && !families.empty();
-        for (const std::string& name : families)
-            m_family->addItem(QString::fromStdString(name));
-        std::string defaultCpu;
-        readDefaultCpu(defaultCpu);
-        std::string fallback;
-        if (!cpu.empty())
-            familyOfCpu(cpu, fallback);
-        if (fallback.empty())
-            familyOfCpu(defaultCpu, fallback);
-        if (family.empty())
-            family = fallback;
-        int row = m_family->findText(QString::fromStdString(family), Qt::MatchExactly);
-        if (row < 0 && !fallback.empty())
-            row = m_family->findText(QString::fromStdString(fallback), Qt::MatchExactly);
-        m_family->setCurrentIndex(row < 0 ? 0 : row);
+        result = fillCpuFamilies(m_family, family, cpu);
         onSelChangeCpuFamily();
     }
     onTargetName();

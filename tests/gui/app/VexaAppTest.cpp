@@ -1,0 +1,177 @@
+#include "gui/app/VexaApp.h"
+#include "gui/flash/FlashGUIManager.h"
+#include "support/GuiTestSupport.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The folder the test was started from, before the application moved to the installation.
+QString g_callerDir;
+
+enum class Usage { None, Plain, Warning };
+
+// Runs parseArguments on "VexaFlash" followed by the arguments.
+bool parse(VexaApp& app, const QStringList& arguments) {
+    std::vector<QByteArray> storage{QByteArray("VexaFlash")};
+    for (const QString& argument : arguments) {
+        storage.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& bytes : storage) {
+        argv.push_back(bytes.data());
+    }
+    argv.push_back(nullptr);
+    return app.parseArguments(static_cast<int>(storage.size()), argv.data());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Usage)
+
+class VexaAppTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        VexaApp::resetUsageShownForTesting();
+        m_presenter = std::make_unique<ScriptedMessagePresenter>();
+    }
+    void cleanup() { m_presenter.reset(); }
+
+    void parsesTheCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("projectFile");
+        QTest::addColumn<bool>("reopen");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<Usage>("usage");
+
+        const QString p = g_callerDir + "/p.kvrproj";
+        const QString a = g_callerDir + "/a.kvrproj";
+        QTest::newRow("nothing") << QStringList{} << "" << true << true << Usage::None;
+        QTest::newRow("-s") << QStringList{"-s"} << "" << false << true << Usage::None;
+        QTest::newRow("p -s") << QStringList{"p.kvrproj", "-s"} << p << false << true
+                              << Usage::None;
+        QTest::newRow("a b") << QStringList{"a.kvrproj", "b.kvrproj"} << a << false << true
+                             << Usage::None;
+        QTest::newRow("absolute") << QStringList{"/data/x.kvrproj"} << "/data/x.kvrproj" << false
+                                  << true << Usage::None;
+        QTest::newRow("-x") << QStringList{"-x"} << "" << false << false << Usage::Warning;
+        QTest::newRow("-help") << QStringList{"-help"} << "" << false << false << Usage::Warning;
+        QTest::newRow("-h -x") << QStringList{"-h", "-x"} << "" << false << false << Usage::Plain;
+        QTest::newRow("-?") << QStringList{"-?"} << "" << false << false << Usage::Plain;
+        QTest::newRow("-l") << QStringList{"-l"} << "" << false << true << Usage::None;
+        QTest::newRow("-l -s") << QStringList{"-l", "-s"} << "" << false << true << Usage::Warning;
+        QTest::newRow("-x p") << QStringList{"-x", "p.kvrproj"} << p << false << false
+                              << Usage::Warning;
+    }
+
+    void parsesTheCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, projectFile);
+        QFETCH(bool, reopen);
+        QFETCH(bool, result);
+        QFETCH(Usage, usage);
+
+        VexaApp& app = *VexaApp::instance();
+        QCOMPARE(parse(app, arguments), result);
+        QCOMPARE(QString::fromStdString(app.getProjectFile()), projectFile);
+        QCOMPARE(app.reopenLastProject(), reopen);
+        if (usage == Usage::None) {
+            QVERIFY(m_presenter->boxes.empty());
+            return;
+        }
+        // Shown once, as an information box, whatever number of bad arguments.
+        QCOMPARE(m_presenter->boxes.size(), std::size_t(1));
+        const auto& box = m_presenter->boxes.front();
+        QCOMPARE(box.caption, QString("Information"));
+        QCOMPARE(box.text.startsWith("Warning: There is an error in the argument list supplied\n"),
+                 usage == Usage::Warning);
+        QVERIFY(box.text.contains("   Usage: \n   VexaFlash   [ <project_file> ] | [ -s ] "
+                                  "[-l <log_file> ] [-h]\n\n   <project_file> \t used to"));
+        QVERIFY(box.text.endsWith("   -h             \t display this message"));
+    }
+
+    void usageTextIsShownOncePerRun() {
+        VexaApp& app = *VexaApp::instance();
+        QVERIFY(!parse(app, {"-x"}));
+        QVERIFY(!parse(app, {"-h"}));
+        QCOMPARE(m_presenter->boxes.size(), std::size_t(1));
+    }
+
+    void logOptionNamesTheControllersLog() {
+        TestInstallation install;
+        ki::SingletonHandle<FlashGUIManager> manager;
+        VexaApp& app = *VexaApp::instance();
+
+        QVERIFY(parse(app, {"-l", "mylog"}));
+        QCOMPARE(QString::fromStdString(manager->logFileName()), QString("mylog"));
+        // A path is the caller's, like the project file.
+        QVERIFY(parse(app, {"-l", "logs/run1", "-s"}));
+        QCOMPARE(QString::fromStdString(manager->logFileName()), g_callerDir + "/logs/run1");
+        QVERIFY(m_presenter->boxes.empty());
+    }
+
+    void usageKeepsTheProgramsNameWhole() {
+        // Only an extension goes; a name without one keeps every character.
+        QVERIFY(QString::fromStdString(VexaApp::instance()->usageText(false))
+                    .contains("   VexaFlash   [ <project_file> ]"));
+    }
+
+    void startsInTheInstallationRoot() {
+        QCOMPARE(QDir::current().canonicalPath() + "/",
+                 QDir(QString::fromStdString(m_installRoot)).canonicalPath() + "/");
+    }
+
+    void reportsSuspendOnceUntilResumed() {
+        RecordingMessageLog log;
+        VexaApp& app = *VexaApp::instance();
+        app.onPowerNotice(VexaApp::kPowerSuspend);
+        app.onPowerNotice(VexaApp::kPowerSuspend);
+        QCOMPARE(log.lines.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(log.lines.front()),
+                 QString("[INFO] Stopping operations due to system suspend.\n"));
+        app.onPowerNotice(VexaApp::kPowerResumeAutomatic);
+        QVERIFY(!app.isSuspended());
+        app.onPowerNotice(5);
+        QCOMPARE(log.lines.size(), std::size_t(1));
+        app.onPowerNotice(VexaApp::kPowerSuspend);
+        QCOMPARE(log.lines.size(), std::size_t(2));
+        QVERIFY(m_presenter->boxes.empty());
+    }
+
+public:
+    std::string m_installRoot;
+
+private:
+    std::unique_ptr<ScriptedMessagePresenter> m_presenter;
+};
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_callerDir = QDir::currentPath();
+    TestInstallation install;
+    // The application as the program makes it: one project file argument.
+    QByteArray program = QByteArray::fromStdString(install.bin() + "VexaFlash");
+    char projectArg[] = "first.kvrproj";
+    char* appArgv[] = {program.data(), projectArg, nullptr};
+    int appArgc = 2;
+    VexaApp* app = VexaApp::create(appArgc, appArgv, true);
+    VexaAppTest test;
+    test.m_installRoot = install.root();
+    if (app->mustExit() ||
+        app->getProjectFile() != (g_callerDir + "/first.kvrproj").toStdString()) {
+        qWarning("the application did not start with its project file");
+        return 1;
+    }
+    const int result = QTest::qExec(&test, argc, argv);
+    delete app;
+    return result;
+}
+
+#include "VexaAppTest.moc"
