@@ -75,7 +75,9 @@ TEST_F(DemoProjectTest, OpensOnTheSerialJ4M64TargetWithItsImage) {
     EXPECT_EQ(value, "1");
 }
 
-TEST_F(DemoProjectTest, ImageIsTwoBlocksWithAGapInsideTheJ4M64Flash) {
+// Two blocks with a gap inside the 64 KB flash, clear of the option bits at 0000-0001 (an
+// image that programs them makes the driver ask before it writes).
+TEST_F(DemoProjectTest, ImageIsTwoBlocksWithAGapInsideTheFlashClearOfTheOptionBits) {
     HexFileReader reader((m_examples / "demo.hex").c_str());
     std::vector<std::pair<uint32_t, int32_t>> blocks;
     std::vector<uint8_t> data(HexFileReader::kMaxBlockSize);
@@ -93,8 +95,9 @@ TEST_F(DemoProjectTest, ImageIsTwoBlocksWithAGapInsideTheJ4M64Flash) {
     ASSERT_EQ(blocks.size(), 2u);
     const auto [first, firstLength] = blocks[0];
     const auto [second, secondLength] = blocks[1];
+    EXPECT_GE(first, 2u) << "option bits left erased";
     EXPECT_GT(second, first + firstLength) << "a gap between the blocks";
-    EXPECT_LE(second + secondLength, 0x10000u) << "inside the 64 KB flash";
+    EXPECT_LE(second + secondLength, 0x10000u);
     const int32_t total = firstLength + secondLength;
     EXPECT_GE(total, 100);
     EXPECT_LE(total, 1024);
