@@ -3,6 +3,7 @@
 #include "flash/PaneFixture.h"
 #include "gui/app/Action.h"
 #include "gui/app/RecentItemsList.h"
+#include "gui/app/VexaApp.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/FlashDetailsBox.h"
 #include "gui/flash/FlashFrame.h"
@@ -47,7 +48,61 @@ void deleteClosedWindows() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The application's command line, as the program reads it: "VexaFlash" and the arguments.
+void startWith(const QStringList& arguments) {
+    std::vector<QByteArray> storage{QByteArray("VexaFlash")};
+    for (const QString& argument : arguments) {
+        storage.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& bytes : storage) {
+        argv.push_back(bytes.data());
+    }
+    argv.push_back(nullptr);
+    VexaApp::instance()->parseArguments(static_cast<int>(storage.size()), argv.data());
+}
+
+// The scripted dialogs of the controller, but the program's own start dialog: the one the
+// main window installs.
+class WindowStartDialog : public IControllerDialogs {
+public:
+    explicit WindowStartDialog(ScriptedControllerDialogs& scripted) : m_scripted(scripted) {
+        setControllerDialogs(nullptr);
+        m_program = &controllerDialogs();
+        setControllerDialogs(this);
+    }
+    ~WindowStartDialog() override { setControllerDialogs(&m_scripted); }
+
+    bool createProject(QWidget* parent, ProjectChoice& choice) override {
+        return m_scripted.createProject(parent, choice);
+    }
+    bool createTarget(QWidget* parent, NewTargetChoice& choice) override {
+        return m_scripted.createTarget(parent, choice);
+    }
+    bool manageTargets(QWidget* parent, ManagerChoice& choice) override {
+        return m_scripted.manageTargets(parent, choice);
+    }
+    bool askTargetName(std::string& name) override { return m_scripted.askTargetName(name); }
+    void showChecksum(QWidget* parent, const std::string& file) override {
+        m_scripted.showChecksum(parent, file);
+    }
+    void showTargetDetails(QWidget* parent, const std::string& name) override {
+        m_scripted.showTargetDetails(parent, name);
+    }
+    bool isStartDialogPresent() override { return m_program->isStartDialogPresent(); }
+    void runStartDialog(QWidget* window) override { m_program->runStartDialog(window); }
+
+private:
+    ScriptedControllerDialogs& m_scripted;
+    IControllerDialogs* m_program = nullptr;
+};
+
+// What the user does in a start dialog.
+enum class StartChoice { OpenProject, Exit };
+
 } // namespace
+
+Q_DECLARE_METATYPE(StartChoice)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -292,15 +347,92 @@ private slots:
             ++shown;
             qobject_cast<QDialog*>(modal)->done(1);
         });
-        // The program's dialogs, among them the window's start-dialog loop.
-        setControllerDialogs(nullptr);
+        WindowStartDialog startDialog(m_fixture->dialogs);
         // A project that cannot be opened while none is open returns to the start dialog.
-        const bool opened =
-            m_fixture->manager->openProjectRequest(m_fixture->install.scratch() + "no.kvrproj");
-        setControllerDialogs(&m_fixture->dialogs);
-        QVERIFY(!opened);
+        QVERIFY(
+            !m_fixture->manager->openProjectRequest(m_fixture->install.scratch() + "no.kvrproj"));
         QVERIFY(!driver.timedOut());
         QCOMPARE(shown, 1);
+    }
+
+    // The first showing: the newest project, else the command line's, else the start
+    // dialog; a failed command-line project brings one start dialog, never two.
+    void theFirstShowingOpensTheStartupProject_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("recentProject");
+        QTest::addColumn<StartChoice>("choice");
+        QTest::addColumn<int>("dialogs");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("couldNotOpen");
+        const StartChoice open = StartChoice::OpenProject;
+        const StartChoice exit = StartChoice::Exit;
+        QTest::newRow("newest recent project")
+            << QStringList{} << true << open << 0 << " : demo.kvrproj" << false;
+        QTest::newRow("no recent project")
+            << QStringList{} << false << open << 1 << " : demo.kvrproj" << false;
+        QTest::newRow("told not to reopen")
+            << QStringList{"-s"} << true << open << 1 << " : demo.kvrproj" << false;
+        QTest::newRow("command-line project")
+            << QStringList{"@demo"} << false << open << 0 << " : @demo" << false;
+        QTest::newRow("missing command-line project, another opened")
+            << QStringList{"@missing"} << false << open << 1 << " : demo.kvrproj" << true;
+        QTest::newRow("missing command-line project, exit chosen")
+            << QStringList{"@missing"} << false << exit << 1 << "" << true;
+    }
+    void theFirstShowingOpensTheStartupProject() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, recentProject);
+        QFETCH(StartChoice, choice);
+        QFETCH(int, dialogs);
+        QFETCH(QString, title);
+        QFETCH(bool, couldNotOpen);
+        const std::string demo = m_fixture->install.scratch() + "demo.kvrproj";
+        const std::string missing = m_fixture->install.scratch() + "missing.kvrproj";
+        ControllerFixture::writeFile(demo, "project");
+        m_fixture->projects.open = false;
+        m_fixture->projects.file.clear();
+        if (recentProject) {
+            m_fixture->manager->getRecentProjects()->addItem(demo);
+        }
+        arguments.replaceInStrings("@demo", QString::fromStdString(demo));
+        arguments.replaceInStrings("@missing", QString::fromStdString(missing));
+        startWith(arguments);
+        title.replace("@demo", QString::fromStdString(demo));
+        WindowStartDialog startDialog(m_fixture->dialogs);
+        m_fixture->presenter.answerNext(Button::Yes);
+
+        int shown = 0;
+        ModalDriver driver;
+        for (int i = 0; i < dialogs; ++i) {
+            driver.act([&](QWidget* modal) {
+                ++shown;
+                if (choice == StartChoice::Exit) {
+                    qobject_cast<FlashStartDialog*>(modal)->cancelButton()->click();
+                    return;
+                }
+                QVERIFY(m_fixture->manager->openProjectRequest(demo));
+                qobject_cast<QDialog*>(modal)->done(1);
+            });
+        }
+        m_window->show();
+        QTest::qWait(20);
+        QVERIFY(!driver.timedOut());
+        QCOMPARE(shown, dialogs);
+
+        const bool exited = choice == StartChoice::Exit;
+        QCOMPARE(m_fixture->presenter.questions.size(), size_t(exited ? 1 : 0));
+        bool warned = false;
+        for (const auto& box : m_fixture->presenter.boxes) {
+            warned = warned || box.text == "Could not open the project file\r\n\"" +
+                                               QString::fromStdString(missing) + "\"";
+        }
+        QCOMPARE(warned, couldNotOpen);
+        deleteClosedWindows();
+        QCOMPARE(m_window.isNull(), exited);
+        if (!exited) {
+            QVERIFY(m_window->isStarted());
+            QCOMPARE(m_window->windowTitle(), MainWindow::kTitle + title);
+        }
     }
 
 private:
@@ -308,5 +440,16 @@ private:
     QPointer<MainWindow> m_window;
 };
 
-QTEST_MAIN(MainWindowTest)
+// The application object is the program's, so the window reads the command line from it.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ScriptedMessagePresenter presenter;
+    TestInstallation install;
+    QByteArray program = QByteArray::fromStdString(install.bin() + "VexaFlash");
+    char* appArgv[] = {program.data(), nullptr};
+    int appArgc = 1;
+    std::unique_ptr<VexaApp> app(VexaApp::create(appArgc, appArgv, true));
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "MainWindowTest.moc"
