@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 
 #include <memory>
 
@@ -43,7 +44,8 @@ QIcon imagePair(const char* small, const char* large) {
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent, const char*, Qt::WindowFlags) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, const char* name, Qt::WindowFlags) : QMainWindow(parent) {
+    setObjectName(QString::fromLatin1(name));
     setAttribute(Qt::WA_DeleteOnClose);
     CursorWait wait;
     initGuiResources();
@@ -329,25 +331,38 @@ bool MainWindow::isProjectOpen() const {
 }
 
 void MainWindow::appStarted() {
+    // Choosing to exit in a start dialog closes the window, and a status line that lets the
+    // event loop run may delete it before this returns.
+    QPointer<MainWindow> alive(this);
     m_manager->setProjectModified(false);
     VexaApp* app = VexaApp::instance();
     bool opened = false;
     if (app != nullptr && app->reopenLastProject()) {
         opened = m_manager->openLastProject();
     }
+    if (!alive) {
+        return;
+    }
     if (!opened && app != nullptr && !app->getProjectFile().empty()) {
         const std::string file = app->getProjectFile();
         opened = m_manager->openProjectRequest(file);
+        if (!opened) {
+            showMessage("Could not open the project file\r\n\"" + file + "\"", Warning);
+        }
+        if (!alive) {
+            return;
+        }
         if (opened) {
             projectNameChanged(file);
-        } else {
-            showMessage("Could not open the project file\r\n\"" + file + "\"", Warning);
         }
     }
     // A failed open may have run the start dialog already; it ended with a project or
     // with the choice to exit, and neither asks for it again.
     if (!opened && !isProjectOpen() && !m_exitChosen) {
         runStartDialog();
+        if (!alive) {
+            return;
+        }
     }
     m_started = true;
 }
