@@ -235,10 +235,18 @@ private slots:
         QCOMPARE(m_window->windowTitle(), QString("Korvane Plexo Flash Programmer"));
     }
 
-    void helpOpensOncePerRequest() {
+    void theBoundKeysReachTheirActions() {
         RecordingHelpViewer help;
-        m_window->action(MainWindow::HelpTopics)->trigger();
+        m_window->QMainWindow::show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QTest::keyClick(m_window, Qt::Key_F1);
         QCOMPARE(help.requested.size(), 1);
+        m_window->action(MainWindow::HelpTopics)->trigger();
+        QCOMPARE(help.requested.size(), 2);
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(m_window->action(MainWindow::Details)->isChecked());
+        QVERIFY(menuTitles(*m_window).contains("Target"));
         QVERIFY(help.requested.first().endsWith("bin/help/index.html"));
     }
 
