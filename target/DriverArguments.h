@@ -9,7 +9,9 @@
 // state never reads an argument that the caller did not pass.
 class DriverArguments {
 public:
-    DriverArguments(const uintptr_t* slots, std::size_t count) : m_slots(slots), m_count(count) {}
+    // Not named "slots": Qt's headers define that word away in every program that uses them.
+    DriverArguments(const uintptr_t* argumentSlots, std::size_t count)
+        : m_slots(argumentSlots), m_count(count) {}
 
     std::size_t count() const { return m_count; }
 

@@ -6,7 +6,10 @@ Action::Action(const QString& menuText, const QKeySequence& accel, QObject* pare
                const char* name)
     : QAction(menuText, parent) {
     setObjectName(QString::fromLatin1(name));
-    setShortcut(accel);
+    // A text the key sequence parser could not read ("Alt N" without its "+") binds no key.
+    if (accel.isEmpty() || accel[0].key() != Qt::Key_unknown) {
+        setShortcut(accel);
+    }
 }
 
 ToolBar::ToolBar(QMainWindow* parent, const char* name)

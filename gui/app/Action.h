@@ -6,7 +6,8 @@
 
 class QMainWindow;
 
-// A menu and tool-bar action of the main window.
+// A menu and tool-bar action of the main window. An accelerator that names no key binds
+// nothing.
 class Action : public QAction {
     Q_OBJECT
 public:

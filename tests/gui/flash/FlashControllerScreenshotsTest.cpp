@@ -5,8 +5,11 @@
 #include "core/PromptRouter.h"
 #include "core/holder/Core.h"
 #include "flash/FlashData.h"
+#include "gui/app/Action.h"
 #include "gui/app/GUIPromptRouterHandler.h"
+#include "gui/app/MainWindow.h"
 #include "gui/app/ProgressDialog.h"
+#include "gui/flash/FlashFrame.h"
 #include "support/FakeControllerSeams.h"
 #include "support/GuiTestSupport.h"
 #include "support/ModalDriver.h"
@@ -19,10 +22,12 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include <memory>
@@ -120,6 +125,28 @@ private slots:
         QCOMPARE(states.count(), 2);
         QVERIFY(!m_manager->isFlashing());
         QVERIFY(!m_manager->isBusy());
+    }
+
+    void theMainWindowFollowsItsDetails() {
+        QPointer<MainWindow> window = new MainWindow;
+        // Shown as a window only: the start-up of the first showing is not part of this.
+        window->QMainWindow::show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        m_manager->appendStatus("[FLASH] Programming and Verifying Flash ...");
+        QTest::qWait(200);
+        shoot("main-window");
+        const QSize plain = window->size();
+
+        window->action(MainWindow::Details)->trigger();
+        QVERIFY(window->flashFrame()->stack()->isVisible());
+        // The fixed-size window takes the size of the page with its panes.
+        QTRY_VERIFY(window->height() > plain.height());
+        QTest::qWait(200);
+        shoot("main-window-details");
+
+        window->action(MainWindow::Details)->trigger();
+        QTRY_COMPARE(window->size(), plain);
+        delete window.data();
     }
 
 private:

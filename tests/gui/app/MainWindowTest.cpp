@@ -1,0 +1,463 @@
+#include "gui/app/MainWindow.h"
+
+#include "flash/PaneFixture.h"
+#include "gui/app/Action.h"
+#include "gui/app/RecentItemsList.h"
+#include "gui/app/VexaApp.h"
+#include "gui/flash/ControllerDialogs.h"
+#include "gui/flash/FlashDetailsBox.h"
+#include "gui/flash/FlashFrame.h"
+#include "gui/flash/FlashSingleValueFrame.h"
+#include "gui/flash/FlashStartDialog.h"
+#include "support/ModalDriver.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace {
+
+using Button = MessagePresenter::Button;
+
+QStringList menuTitles(QMainWindow& window) {
+    QStringList titles;
+    for (QAction* entry : window.menuBar()->actions()) {
+        titles << entry->text();
+    }
+    return titles;
+}
+
+QStringList entryTexts(const QList<QAction*>& entries) {
+    QStringList texts;
+    for (QAction* entry : entries) {
+        texts << (entry->isSeparator() ? QString("-") : entry->text());
+    }
+    return texts;
+}
+
+void deleteClosedWindows() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The application's command line, as the program reads it: "VexaFlash" and the arguments.
+void startWith(const QStringList& arguments) {
+    std::vector<QByteArray> storage{QByteArray("VexaFlash")};
+    for (const QString& argument : arguments) {
+        storage.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& bytes : storage) {
+        argv.push_back(bytes.data());
+    }
+    argv.push_back(nullptr);
+    VexaApp::instance()->parseArguments(static_cast<int>(storage.size()), argv.data());
+}
+
+// The scripted dialogs of the controller, but the program's own start dialog: the one the
+// main window installs.
+class WindowStartDialog : public IControllerDialogs {
+public:
+    explicit WindowStartDialog(ScriptedControllerDialogs& scripted) : m_scripted(scripted) {
+        setControllerDialogs(nullptr);
+        m_program = &controllerDialogs();
+        setControllerDialogs(this);
+    }
+    ~WindowStartDialog() override { setControllerDialogs(&m_scripted); }
+
+    bool createProject(QWidget* parent, ProjectChoice& choice) override {
+        return m_scripted.createProject(parent, choice);
+    }
+    bool createTarget(QWidget* parent, NewTargetChoice& choice) override {
+        return m_scripted.createTarget(parent, choice);
+    }
+    bool manageTargets(QWidget* parent, ManagerChoice& choice) override {
+        return m_scripted.manageTargets(parent, choice);
+    }
+    bool askTargetName(std::string& name) override { return m_scripted.askTargetName(name); }
+    void showChecksum(QWidget* parent, const std::string& file) override {
+        m_scripted.showChecksum(parent, file);
+    }
+    void showTargetDetails(QWidget* parent, const std::string& name) override {
+        m_scripted.showTargetDetails(parent, name);
+    }
+    bool isStartDialogPresent() override { return m_program->isStartDialogPresent(); }
+    void runStartDialog(QWidget* window) override { m_program->runStartDialog(window); }
+
+private:
+    ScriptedControllerDialogs& m_scripted;
+    IControllerDialogs* m_program = nullptr;
+};
+
+// What the user does in a start dialog.
+enum class StartChoice { OpenProject, Exit };
+
+} // namespace
+
+Q_DECLARE_METATYPE(StartChoice)
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_fixture = std::make_unique<PaneFixture>();
+        m_window = new MainWindow;
+    }
+    void cleanup() {
+        delete m_window.data();
+        MainWindow::resetFirstShowingForTesting();
+        m_fixture.reset();
+    }
+
+    void theMenusFollowTheDetails() {
+        QCOMPARE(menuTitles(*m_window), (QStringList{"&File", "&View", "Flash", "&Help"}));
+        QAction* checksum = m_window->action(MainWindow::FileChecksum);
+        QVERIFY(!checksum->isVisible());
+        QVERIFY(!checksum->isEnabled());
+        QVERIFY(m_window->flashFrame()->stack()->isHidden());
+
+        m_window->action(MainWindow::Details)->trigger();
+        QCOMPARE(menuTitles(*m_window),
+                 (QStringList{"&File", "&View", "Flash", "Target", "&Help"}));
+        QVERIFY(checksum->isVisible());
+        QVERIFY(checksum->isEnabled());
+        QVERIFY(m_window->targetMenu()->isEnabled());
+        QVERIFY(!m_window->flashFrame()->stack()->isHidden());
+        QCOMPARE(entryTexts(m_window->targetMenu()->actions()),
+                 (QStringList{"&New Target...", "&Save Target", "-", "&Manage Targets..."}));
+
+        // The page's own toggle and the action stay in step.
+        m_window->flashFrame()->detailsBox()->detailsButton()->click();
+        QVERIFY(!m_window->action(MainWindow::Details)->isChecked());
+        QCOMPARE(menuTitles(*m_window), (QStringList{"&File", "&View", "Flash", "&Help"}));
+        QVERIFY(!checksum->isVisible());
+    }
+
+    void theMenusHoldTheirEntries() {
+        QCOMPARE(entryTexts(m_window->fileMenu()->actions()),
+                 (QStringList{"N&ew Project...", "Open Proje&ct...", "Sa&ve Project",
+                              "Save Project As", "-", "&Recent Projects",
+                              "Clear Log File and Status Window", "-", "E&xit"}));
+        QCOMPARE(
+            entryTexts(m_window->viewMenu()->actions()),
+            (QStringList{"&Advanced Configuration...", "Large Toolbar &Icons", "Toolbar &Labels"}));
+        QCOMPARE(entryTexts(m_window->flashMenu()->actions()),
+                 (QStringList{"&Program/Verify", "&Fast Program", "&Verify", "&Erase", "-",
+                              "Single &Value", "-", "File Checksum"}));
+        QCOMPARE(entryTexts(m_window->helpMenu()->actions()),
+                 (QStringList{"&Help Topics", "&About"}));
+        QCOMPARE(entryTexts(m_window->flashToolBar()->actions()),
+                 (QStringList{"&Program/Verify", "&Fast Program", "&Verify", "&Erase", "-",
+                              "Single &Value", "File Checksum", "-"}));
+
+        // The recent-projects list fills the submenu.
+        m_fixture->manager->getRecentProjects()->addItem("/p/demo.kvrproj");
+        QCOMPARE(entryTexts(m_window->recentProjectsMenu()->actions()),
+                 (QStringList{"1 /p/demo.kvrproj"}));
+    }
+
+    void exactlyFourShortcutsAreBound() {
+        std::set<QString> bound;
+        for (QAction* action : m_window->findChildren<QAction*>()) {
+            if (!action->shortcut().isEmpty()) {
+                QVERIFY2(bound.insert(action->shortcut().toString()).second,
+                         qPrintable(action->text()));
+            }
+        }
+        QCOMPARE(bound, (std::set<QString>{"Ctrl+Q", "Ctrl+A", "Ctrl+P", "F1"}));
+        QCOMPARE(m_window->action(MainWindow::Exit)->shortcut(), QKeySequence("Ctrl+Q"));
+        QCOMPARE(m_window->action(MainWindow::Details)->shortcut(), QKeySequence("Ctrl+A"));
+        QCOMPARE(m_window->action(MainWindow::ProgramVerify)->shortcut(), QKeySequence("Ctrl+P"));
+        QCOMPARE(m_window->action(MainWindow::HelpTopics)->shortcut(), QKeySequence("F1"));
+    }
+
+    void theToolBarsFollowTheViewToggles() {
+        ToolBar* bars[] = {m_window->flashToolBar(), m_window->helpToolBar()};
+        QCOMPARE(bars[0]->windowTitle(), QString("Flash Control"));
+        QCOMPARE(bars[1]->windowTitle(), QString("Help"));
+        for (ToolBar* bar : bars) {
+            QVERIFY(!bar->isMovable());
+            QCOMPARE(bar->iconSize(), QSize(24, 23));
+            QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        }
+        m_window->action(MainWindow::LargeIcons)->trigger();
+        m_window->action(MainWindow::ToolbarLabels)->trigger();
+        for (ToolBar* bar : bars) {
+            QCOMPARE(bar->iconSize(), QSize(16, 15));
+            QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        }
+        QVERIFY(!m_window->action(MainWindow::ProgramVerify)->icon().isNull());
+    }
+
+    void flashingDisablesTheProjectTargetAndRunActions() {
+        m_fixture->manager->filesSelectedChanged(true, false);
+        m_fixture->manager->setFlashing(true);
+        const MainWindow::ActionId disabled[] = {
+            MainWindow::NewProject,    MainWindow::OpenProject,  MainWindow::SaveProject,
+            MainWindow::SaveProjectAs, MainWindow::Exit,         MainWindow::ProgramVerify,
+            MainWindow::Erase,         MainWindow::FastProgram,  MainWindow::NewTarget,
+            MainWindow::SaveTarget,    MainWindow::ManageTargets};
+        for (MainWindow::ActionId id : disabled) {
+            QVERIFY2(!m_window->action(id)->isEnabled(), qPrintable(m_window->action(id)->text()));
+        }
+        QVERIFY(!m_window->recentProjectsMenu()->menuAction()->isEnabled());
+        // Files are available, but no verification while a run goes on.
+        QVERIFY(!m_window->action(MainWindow::Verify)->isEnabled());
+        for (MainWindow::ActionId id :
+             {MainWindow::About, MainWindow::HelpTopics, MainWindow::ClearLog,
+              MainWindow::SingleValue, MainWindow::Details, MainWindow::LargeIcons}) {
+            QVERIFY2(m_window->action(id)->isEnabled(), qPrintable(m_window->action(id)->text()));
+        }
+
+        m_fixture->manager->setFlashing(false);
+        for (MainWindow::ActionId id : disabled) {
+            QVERIFY(m_window->action(id)->isEnabled());
+        }
+        QVERIFY(m_window->action(MainWindow::Verify)->isEnabled());
+        m_fixture->manager->filesSelectedChanged(false, false);
+        QVERIFY(!m_window->action(MainWindow::Verify)->isEnabled());
+    }
+
+    void theTitleNamesTheProject() {
+        QCOMPARE(m_window->windowTitle(), QString("Korvane Plexo Flash Programmer"));
+        emit m_fixture->manager->projectNameChanged("demo.kvrproj");
+        QCOMPARE(m_window->windowTitle(), QString("Korvane Plexo Flash Programmer : demo.kvrproj"));
+        emit m_fixture->manager->projectNameChanged("");
+        QCOMPARE(m_window->windowTitle(), QString("Korvane Plexo Flash Programmer"));
+    }
+
+    void theBoundKeysReachTheirActions() {
+        RecordingHelpViewer help;
+        m_window->QMainWindow::show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QTest::keyClick(m_window, Qt::Key_F1);
+        QCOMPARE(help.requested.size(), 1);
+        m_window->action(MainWindow::HelpTopics)->trigger();
+        QCOMPARE(help.requested.size(), 2);
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(m_window->action(MainWindow::Details)->isChecked());
+        QVERIFY(menuTitles(*m_window).contains("Target"));
+        QVERIFY(help.requested.first().endsWith("bin/help/index.html"));
+    }
+
+    void theSingleValueWindowFollowsItsAction() {
+        QAction* single = m_window->action(MainWindow::SingleValue);
+        single->trigger();
+        FlashSingleValueFrame* frame = m_window->singleValueFrame();
+        QVERIFY(frame != nullptr);
+        QVERIFY(frame->isVisible());
+        QCOMPARE(frame->parentWidget(), m_window.data());
+        frame->closeButton()->click();
+        QVERIFY(!frame->isVisible());
+        QVERIFY(!single->isChecked());
+        single->trigger();
+        QCOMPARE(m_window->singleValueFrame(), frame);
+        QVERIFY(frame->isVisible());
+    }
+
+    void exitDoesNothingBeforeTheFirstShowing() {
+        QSignalSpy quitting(m_fixture->manager, &FlashGUIManager::aboutToQuit);
+        m_window->QMainWindow::show();
+        m_window->action(MainWindow::Exit)->trigger();
+        QCOMPARE(quitting.count(), 0);
+        QVERIFY(m_window->isVisible());
+    }
+
+    void aModifiedProjectIsSavedWhenTheWindowGoes() {
+        m_fixture->projects.modified = true;
+        delete m_window.data();
+        QCOMPARE(m_fixture->projects.calls.back(), "save " + m_fixture->projects.file);
+        // The recent-projects list no longer fills the deleted menu.
+        m_fixture->manager->getRecentProjects()->addItem("/p/later.kvrproj");
+    }
+
+    void aDialogEndedOtherwiseComesBackWithoutAQuestion() {
+        QStringList dialogs;
+        ModalDriver driver;
+        driver
+            .act([&](QWidget* modal) {
+                dialogs << modal->metaObject()->className();
+                modal->hide();
+            })
+            .act([&](QWidget* modal) {
+                dialogs << modal->metaObject()->className();
+                qobject_cast<QDialog*>(modal)->done(1);
+            });
+        QVERIFY(m_window->runStartDialog());
+        QVERIFY(!driver.timedOut());
+        QCOMPARE(dialogs, (QStringList{"FlashStartDialog", "FlashStartDialog"}));
+        QVERIFY(m_fixture->presenter.questions.empty());
+    }
+
+    void leavingTheStartDialogAsksWhetherToExit() {
+        m_window->QMainWindow::show();
+        QSignalSpy quitting(m_fixture->manager, &FlashGUIManager::aboutToQuit);
+        m_fixture->presenter.answerNext(Button::No);
+        m_fixture->presenter.answerNext(Button::Yes);
+        ModalDriver driver;
+        driver.pressButton("Cancel").pressButton("Cancel");
+        QVERIFY(!m_window->runStartDialog());
+        QVERIFY(!driver.timedOut());
+        QVERIFY(driver.finished());
+        QCOMPARE(m_fixture->presenter.questions.size(), size_t(2));
+        const auto& question = m_fixture->presenter.questions.front();
+        QCOMPARE(question.caption, QString("Exit?"));
+        QCOMPARE(question.text, QString("Exit the Korvane Plexo Flash Programmer"));
+        QCOMPARE(question.buttons, (std::vector<Button>{Button::Yes, Button::No}));
+        QCOMPARE(question.defaultButton, Button::Yes);
+        QCOMPARE(question.escapeButton, Button::No);
+        QCOMPARE(quitting.count(), 1);
+        // Closed, the window deletes itself.
+        deleteClosedWindows();
+        QVERIFY(m_window.isNull());
+    }
+
+    void theFirstShowingRunsTheStartDialogOnce() {
+        m_fixture->projects.open = false;
+        m_fixture->projects.file.clear();
+        m_fixture->presenter.answerNext(Button::Yes);
+        int shown = 0;
+        ModalDriver driver;
+        driver.act([&](QWidget* modal) {
+            ++shown;
+            qobject_cast<FlashStartDialog*>(modal)->cancelButton()->click();
+        });
+        m_window->show();
+        QVERIFY(!driver.timedOut());
+        QCOMPARE(shown, 1);
+        deleteClosedWindows();
+        QVERIFY(m_window.isNull());
+
+        // Another window of the same process opens nothing by itself.
+        m_window = new MainWindow;
+        m_window->show();
+        QTest::qWait(50);
+        QCOMPARE(shown, 1);
+        QVERIFY(!m_window->isStarted());
+    }
+
+    void theStartDialogRunsForTheControllerToo() {
+        m_fixture->projects.open = false;
+        m_fixture->projects.file.clear();
+        int shown = 0;
+        ModalDriver driver;
+        driver.act([&](QWidget* modal) {
+            ++shown;
+            qobject_cast<QDialog*>(modal)->done(1);
+        });
+        WindowStartDialog startDialog(m_fixture->dialogs);
+        // A project that cannot be opened while none is open returns to the start dialog.
+        QVERIFY(
+            !m_fixture->manager->openProjectRequest(m_fixture->install.scratch() + "no.kvrproj"));
+        QVERIFY(!driver.timedOut());
+        QCOMPARE(shown, 1);
+    }
+
+    // The first showing: the newest project, else the command line's, else the start
+    // dialog; a failed command-line project brings one start dialog, never two.
+    void theFirstShowingOpensTheStartupProject_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("recentProject");
+        QTest::addColumn<StartChoice>("choice");
+        QTest::addColumn<int>("dialogs");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("couldNotOpen");
+        const StartChoice open = StartChoice::OpenProject;
+        const StartChoice exit = StartChoice::Exit;
+        QTest::newRow("newest recent project")
+            << QStringList{} << true << open << 0 << " : demo.kvrproj" << false;
+        QTest::newRow("no recent project")
+            << QStringList{} << false << open << 1 << " : demo.kvrproj" << false;
+        QTest::newRow("told not to reopen")
+            << QStringList{"-s"} << true << open << 1 << " : demo.kvrproj" << false;
+        QTest::newRow("command-line project")
+            << QStringList{"@demo"} << false << open << 0 << " : @demo" << false;
+        QTest::newRow("missing command-line project, another opened")
+            << QStringList{"@missing"} << false << open << 1 << " : demo.kvrproj" << true;
+        QTest::newRow("missing command-line project, exit chosen")
+            << QStringList{"@missing"} << false << exit << 1 << "" << true;
+    }
+    void theFirstShowingOpensTheStartupProject() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, recentProject);
+        QFETCH(StartChoice, choice);
+        QFETCH(int, dialogs);
+        QFETCH(QString, title);
+        QFETCH(bool, couldNotOpen);
+        const std::string demo = m_fixture->install.scratch() + "demo.kvrproj";
+        const std::string missing = m_fixture->install.scratch() + "missing.kvrproj";
+        ControllerFixture::writeFile(demo, "project");
+        m_fixture->projects.open = false;
+        m_fixture->projects.file.clear();
+        if (recentProject) {
+            m_fixture->manager->getRecentProjects()->addItem(demo);
+        }
+        arguments.replaceInStrings("@demo", QString::fromStdString(demo));
+        arguments.replaceInStrings("@missing", QString::fromStdString(missing));
+        startWith(arguments);
+        title.replace("@demo", QString::fromStdString(demo));
+        WindowStartDialog startDialog(m_fixture->dialogs);
+        m_fixture->presenter.answerNext(Button::Yes);
+
+        int shown = 0;
+        ModalDriver driver;
+        for (int i = 0; i < dialogs; ++i) {
+            driver.act([&](QWidget* modal) {
+                ++shown;
+                if (choice == StartChoice::Exit) {
+                    qobject_cast<FlashStartDialog*>(modal)->cancelButton()->click();
+                    return;
+                }
+                QVERIFY(m_fixture->manager->openProjectRequest(demo));
+                qobject_cast<QDialog*>(modal)->done(1);
+            });
+        }
+        m_window->show();
+        QTest::qWait(20);
+        QVERIFY(!driver.timedOut());
+        QCOMPARE(shown, dialogs);
+
+        const bool exited = choice == StartChoice::Exit;
+        QCOMPARE(m_fixture->presenter.questions.size(), size_t(exited ? 1 : 0));
+        bool warned = false;
+        for (const auto& box : m_fixture->presenter.boxes) {
+            warned = warned || box.text == "Could not open the project file\r\n\"" +
+                                               QString::fromStdString(missing) + "\"";
+        }
+        QCOMPARE(warned, couldNotOpen);
+        deleteClosedWindows();
+        QCOMPARE(m_window.isNull(), exited);
+        if (!exited) {
+            QVERIFY(m_window->isStarted());
+            QCOMPARE(m_window->windowTitle(), MainWindow::kTitle + title);
+        }
+    }
+
+private:
+    std::unique_ptr<PaneFixture> m_fixture;
+    QPointer<MainWindow> m_window;
+};
+
+// The application object is the program's, so the window reads the command line from it.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ScriptedMessagePresenter presenter;
+    TestInstallation install;
+    QByteArray program = QByteArray::fromStdString(install.bin() + "VexaFlash");
+    char* appArgv[] = {program.data(), nullptr};
+    int appArgc = 1;
+    std::unique_ptr<VexaApp> app(VexaApp::create(appArgc, appArgv, true));
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "MainWindowTest.moc"
