@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/app/Label.h"
 #include "gui/app/ListViews.h"
 
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-class Label;
 class QBoxLayout;
 class QTabWidget;
 class RecentItemsList;
