@@ -17,7 +17,7 @@ dump="$scratch/flash.bin"
     2>"$scratch/run.err" &
 pid=$!
 smoke_pids="$pid"
-main=$(window_id "Korvane Plexo Flash Programmer : demo.kvrproj")
+main=$(window_id "Korvane Plexo Flash Programmer : .*/examples/demo\.kvrproj")
 sim_pid=$(sed -n 's/^scripts\/run: vexa-sim (pid \([0-9]*\)).*/\1/p' "$scratch/run.err")
 [ -n "$sim_pid" ] || fail "scripts/run named no simulator: $(cat "$scratch/run.err")"
 smoke_pids="$pid $sim_pid"

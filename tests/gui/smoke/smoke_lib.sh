@@ -29,6 +29,9 @@ cleanup_scratch() {
     for pid in ${smoke_pids:-}; do
         kill -TERM "$pid" 2>/dev/null || true
     done
+    for pid in ${smoke_pids:-}; do
+        poll 10 is_gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    done
     rm -rf "$scratch"
 }
 
