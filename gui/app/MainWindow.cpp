@@ -353,7 +353,8 @@ void MainWindow::appStarted() {
             return;
         }
         if (opened) {
-            projectNameChanged(file);
+            // The name as the user wrote it, not the path it was resolved to.
+            projectNameChanged(app->getProjectArgument());
         }
     }
     // A failed open may have run the start dialog already; it ended with a project or

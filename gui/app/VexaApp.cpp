@@ -76,6 +76,7 @@ void VexaApp::init(int argc, char** argv) {
 
 bool VexaApp::parseArguments(int argc, char** argv) {
     m_projectFile.clear();
+    m_projectArgument.clear();
     m_reopenLastProject = false;
     if (argc <= 1) {
         m_reopenLastProject = true;
@@ -87,6 +88,7 @@ bool VexaApp::parseArguments(int argc, char** argv) {
         if (arg.empty() || arg[0] != '-') {
             if (m_projectFile.empty()) {
                 m_projectFile = absoluteAgainst(m_callerDir, arg);
+                m_projectArgument = arg;
             }
             continue;
         }

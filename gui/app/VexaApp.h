@@ -36,6 +36,8 @@ public:
 
     bool mustExit() const { return m_mustExit; }
     const std::string& getProjectFile() const { return m_projectFile; }
+    // The project file argument exactly as written on the command line.
+    const std::string& getProjectArgument() const { return m_projectArgument; }
     bool reopenLastProject() const { return m_reopenLastProject; }
     bool isSuspended() const { return m_suspended; }
 
@@ -56,6 +58,7 @@ private:
     void init(int argc, char** argv);
 
     std::string m_projectFile;
+    std::string m_projectArgument;
     bool m_reopenLastProject = false;
     bool m_mustExit = false;
     bool m_suspended = false;

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QSet>
 #include <QTimer>
 #include <QtTest>
 
@@ -54,8 +53,9 @@ struct ProgramRun {
                     return;
                 }
                 auto* dialog = qobject_cast<FlashStartDialog*>(QApplication::activeModalWidget());
-                if (dialog != nullptr && !m_seen.contains(dialog)) {
-                    m_seen.insert(dialog);
+                // Marked on the dialog itself: the next one may take the same address.
+                if (dialog != nullptr && !dialog->property("counted").toBool()) {
+                    dialog->setProperty("counted", true);
                     ++startDialogs;
                     dialog->cancelButton()->click();
                 }
@@ -81,7 +81,6 @@ struct ProgramRun {
 
     TestInstallation m_install;
     ScriptedMessagePresenter presenter;
-    QSet<QObject*> m_seen;
 };
 
 } // namespace

@@ -81,6 +81,9 @@ private slots:
         VexaApp& app = *VexaApp::instance();
         QCOMPARE(parse(app, arguments), result);
         QCOMPARE(QString::fromStdString(app.getProjectFile()), projectFile);
+        // The title shows the name as written.
+        QCOMPARE(QString::fromStdString(app.getProjectArgument()),
+                 projectFile.isEmpty() ? QString() : arguments.filter(".kvrproj").value(0));
         QCOMPARE(app.reopenLastProject(), reopen);
         if (usage == Usage::None) {
             QVERIFY(m_presenter->boxes.empty());

@@ -20,13 +20,12 @@ wait_exit "$pid"
 [ "$exit_status" -eq 1 ] || fail "-x: exit code $exit_status, expected 1"
 
 # A project of the command line, named relative to the caller's folder, opens in the main
-# window, whose title names it as typed or as resolved against that folder; Ctrl+Q ends the
-# program.
+# window, whose title names it as typed; Ctrl+Q ends the program.
 cp -a "$scratch/inst/examples" "$scratch/project"
 (cd "$scratch/project" && exec "$program" demo.kvrproj) &
 pid=$!
 smoke_pids="$pid"
-main=$(window_id "Korvane Plexo Flash Programmer : ($scratch/project/)?demo\.kvrproj")
+main=$(window_id "Korvane Plexo Flash Programmer : demo\.kvrproj")
 press "$main" ctrl+q
 wait_exit "$pid"
 [ "$exit_status" -eq 0 ] || fail "Ctrl+Q: exit code $exit_status, expected 0"
