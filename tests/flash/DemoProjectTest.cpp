@@ -4,7 +4,7 @@
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "target/TargetComm.h"
-#include "tests/project/ProjectFixture.h"
+#include "tests/flash/FlashProjectFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DemoProjectTest : public ProjectFixture {
+class DemoProjectTest : public FlashProjectFixture {
 protected:
     void SetUp() override {
-        ProjectFixture::SetUp();
+        FlashProjectFixture::SetUp();
         const char* source = std::getenv("VEXA_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
         // The installation's own option files and targets in place of the fixture's.
@@ -36,22 +36,10 @@ protected:
         fs::copy(fs::path(source) / "install" / "examples", m_examples,
                  fs::copy_options::recursive);
 
-        m_registry = std::make_unique<ProjectRegistry>();
-        setProjectServices(
-            ProjectServices{&m_output, &m_prompts, m_targets.get(), m_registry.get()});
-        m_flash = std::make_unique<FlashData>();
-        m_flash->attachRegistryListener();
-    }
-
-    void TearDown() override {
-        m_flash.reset();
-        m_registry.reset();
-        ProjectFixture::TearDown();
+        followRegistry();
     }
 
     fs::path m_examples;
-    std::unique_ptr<ProjectRegistry> m_registry;
-    std::unique_ptr<FlashData> m_flash;
 };
 
 TEST_F(DemoProjectTest, OpensOnTheSerialJ4M64TargetWithItsImage) {

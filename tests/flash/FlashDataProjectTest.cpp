@@ -3,7 +3,7 @@
 #include "project/FileList.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "tests/project/ProjectFixture.h"
+#include "tests/flash/FlashProjectFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,24 +49,14 @@ void addEntry(Project& project, const std::string& path, const std::string& key)
     project.getFileList()->addFile(entry);
 }
 
-class FlashDataProjectTest : public ProjectFixture {
+class FlashDataProjectTest : public FlashProjectFixture {
 protected:
     void SetUp() override {
-        ProjectFixture::SetUp();
+        FlashProjectFixture::SetUp();
         std::string options = kFixtureOptionsIni;
         options = options.substr(0, options.find("[FlashProgrammer]")) + kFlashOptions;
         writeConfig("options.ini", options);
-        m_registry = std::make_unique<ProjectRegistry>();
-        setProjectServices(
-            ProjectServices{&m_output, &m_prompts, m_targets.get(), m_registry.get()});
-        m_flash = std::make_unique<FlashData>();
-        m_flash->attachRegistryListener();
-    }
-
-    void TearDown() override {
-        m_flash.reset();
-        m_registry.reset();
-        ProjectFixture::TearDown();
+        followRegistry();
     }
 
     Project* create(const std::string& name, bool makeActive = true) {
@@ -85,9 +75,6 @@ protected:
         EXPECT_TRUE(project->save());
         return project->getProjectFile();
     }
-
-    std::unique_ptr<ProjectRegistry> m_registry;
-    std::unique_ptr<FlashData> m_flash;
 };
 
 } // namespace

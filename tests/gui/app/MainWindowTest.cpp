@@ -50,16 +50,8 @@ void deleteClosedWindows() {
 
 // The application's command line, as the program reads it: "VexaFlash" and the arguments.
 void startWith(const QStringList& arguments) {
-    std::vector<QByteArray> storage{QByteArray("VexaFlash")};
-    for (const QString& argument : arguments) {
-        storage.push_back(argument.toLocal8Bit());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& bytes : storage) {
-        argv.push_back(bytes.data());
-    }
-    argv.push_back(nullptr);
-    VexaApp::instance()->parseArguments(static_cast<int>(storage.size()), argv.data());
+    ArgumentVector command("VexaFlash", arguments);
+    VexaApp::instance()->parseArguments(command.argc(), command.argv());
 }
 
 // The scripted dialogs of the controller, but the program's own start dialog: the one the

@@ -289,9 +289,8 @@ private slots:
             poll->start(50);
         });
 
-        const QByteArray program = QByteArray::fromStdString(install.bin() + "VexaFlash");
-        std::vector<char*> argv{const_cast<char*>(program.data()), nullptr};
-        const int exitCode = vexaMain(1, argv.data());
+        ArgumentVector command(QString::fromStdString(install.bin() + "VexaFlash"), {});
+        const int exitCode = vexaMain(command.argc(), command.argv());
         setSplashWait(nullptr);
         poll.reset();
 

@@ -26,15 +26,7 @@ struct ProgramRun {
     qint64 elapsedMs = 0;
 
     void run(const QStringList& arguments, int limitMs = 10000) {
-        std::vector<QByteArray> storage{QByteArray::fromStdString(m_install.bin() + "VexaFlash")};
-        for (const QString& argument : arguments) {
-            storage.push_back(argument.toLocal8Bit());
-        }
-        std::vector<char*> argv;
-        for (QByteArray& bytes : storage) {
-            argv.push_back(bytes.data());
-        }
-        argv.push_back(nullptr);
+        ArgumentVector command(QString::fromStdString(m_install.bin() + "VexaFlash"), arguments);
 
         std::unique_ptr<QTimer> poll;
         QElapsedTimer clock;
@@ -64,7 +56,7 @@ struct ProgramRun {
         });
         VexaApp::resetUsageShownForTesting();
         MainWindow::resetFirstShowingForTesting();
-        exitCode = vexaMain(static_cast<int>(storage.size()), argv.data());
+        exitCode = vexaMain(command.argc(), command.argv());
         elapsedMs = clock.isValid() ? clock.elapsed() : 0;
         setSplashWait(nullptr);
         poll.reset();

@@ -18,16 +18,8 @@ enum class Usage { None, Plain, Warning };
 
 // Runs parseArguments on "VexaFlash" followed by the arguments.
 bool parse(VexaApp& app, const QStringList& arguments) {
-    std::vector<QByteArray> storage{QByteArray("VexaFlash")};
-    for (const QString& argument : arguments) {
-        storage.push_back(argument.toLocal8Bit());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& bytes : storage) {
-        argv.push_back(bytes.data());
-    }
-    argv.push_back(nullptr);
-    return app.parseArguments(static_cast<int>(storage.size()), argv.data());
+    ArgumentVector command("VexaFlash", arguments);
+    return app.parseArguments(command.argc(), command.argv());
 }
 
 } // namespace

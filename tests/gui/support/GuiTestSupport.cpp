@@ -53,6 +53,17 @@ std::string TestInstallation::scratch() const {
     return m_scratch.path().toStdString() + "/";
 }
 
+ArgumentVector::ArgumentVector(const QString& program, const QStringList& arguments) {
+    m_storage.push_back(program.toLocal8Bit());
+    for (const QString& argument : arguments) {
+        m_storage.push_back(argument.toLocal8Bit());
+    }
+    for (QByteArray& bytes : m_storage) {
+        m_pointers.push_back(bytes.data());
+    }
+    m_pointers.push_back(nullptr);
+}
+
 void ScriptedMessagePresenter::showBox(Icon icon, const QString& caption, const QString& text) {
     boxes.push_back({icon, caption, text});
 }

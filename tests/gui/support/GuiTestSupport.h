@@ -34,6 +34,21 @@ private:
     QTemporaryDir m_scratch;
 };
 
+// An argument vector as main receives it: the program's path, then the arguments.
+class ArgumentVector {
+public:
+    ArgumentVector(const QString& program, const QStringList& arguments);
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+    int argc() const { return static_cast<int>(m_storage.size()); }
+    char** argv() { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_storage;
+    std::vector<char*> m_pointers;
+};
+
 // Answers every box and question from a script and records what was shown.
 class ScriptedMessagePresenter : public MessagePresenter {
 public:
