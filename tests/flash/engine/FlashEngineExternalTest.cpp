@@ -8,6 +8,14 @@
 
 namespace {
 
+// The external device of the fixture with its erase and write sequences replaced.
+std::string withSequences(const std::string& sequences) {
+    const std::string devices = kFlashDevices;
+    const std::size_t erase = devices.find("<Sequence name =\"erase\">");
+    const std::size_t end = devices.find("</Flash_Device >");
+    return devices.substr(0, erase) + sequences + devices.substr(end);
+}
+
 class FlashEngineExternal : public FlashEngineFixture {
 protected:
     void useExternal() {
@@ -32,18 +40,12 @@ protected:
 class FlashEngineExternalOtherSequences : public FlashEngineExternal {
 protected:
     const char* flashDevices() const override {
-        static const std::string text = [] {
-            std::string t = kFlashDevices;
-            const std::size_t erase = t.find("<Sequence name =\"erase\">");
-            const std::size_t end = t.find("</Flash_Device >");
-            return t.substr(0, erase) +
-                   "<Sequence name =\"erase\">\n<Data>AA</Data>\n<Data>55</Data>\n"
-                   "<Data>80</Data>\n</Sequence >\n"
-                   "<Sequence name =\"write\">\n<Data>AA</Data>\n<Address>555</Address>\n"
-                   "<Data>55</Data>\n<Address>2AA</Address>\n<Data>A0</Data>\n"
-                   "<Address>XXX</Address>\n</Sequence >\n" +
-                   t.substr(end);
-        }();
+        static const std::string text =
+            withSequences("<Sequence name =\"erase\">\n<Data>AA</Data>\n<Data>55</Data>\n"
+                          "<Data>80</Data>\n</Sequence >\n"
+                          "<Sequence name =\"write\">\n<Data>AA</Data>\n<Address>555</Address>\n"
+                          "<Data>55</Data>\n<Address>2AA</Address>\n<Data>A0</Data>\n"
+                          "<Address>XXX</Address>\n</Sequence >\n");
         return text.c_str();
     }
 };
@@ -231,17 +233,11 @@ namespace {
 class FlashEngineExternalUnpairedSequences : public FlashEngineExternal {
 protected:
     const char* flashDevices() const override {
-        static const std::string text = [] {
-            std::string t = kFlashDevices;
-            const std::size_t erase = t.find("<Sequence name =\"erase\">");
-            const std::size_t end = t.find("</Flash_Device >");
-            return t.substr(0, erase) +
-                   "<Sequence name =\"erase\">\n<Data>AA</Data>\n<Address>555</Address>\n"
-                   "<Address>2AA</Address>\n<Address>XXX</Address>\n</Sequence >\n"
-                   "<Sequence name =\"write\">\n<Data>AA</Data>\n<Address>555</Address>\n"
-                   "<Address>2AA</Address>\n</Sequence >\n" +
-                   t.substr(end);
-        }();
+        static const std::string text =
+            withSequences("<Sequence name =\"erase\">\n<Data>AA</Data>\n<Address>555</Address>\n"
+                          "<Address>2AA</Address>\n<Address>XXX</Address>\n</Sequence >\n"
+                          "<Sequence name =\"write\">\n<Data>AA</Data>\n<Address>555</Address>\n"
+                          "<Address>2AA</Address>\n</Sequence >\n");
         return text.c_str();
     }
 };

@@ -53,8 +53,7 @@ private slots:
             if (!addressSize.isEmpty())
                 top.emplace_back("AddressSize", addressSize.toStdString());
             writeTargetFile(m_install->root(), "Sum", top, {{"CommType", "Serial"}});
-            authoring.registry.scanTargets();
-            QVERIFY(authoring.registry.setDefaultTarget("Sum"));
+            QVERIFY(authoring.useInstalledTarget("Sum") != nullptr);
         }
         FileChecksumDialog dialog;
         QCOMPARE(dialog.windowTitle(), QString("File Checksum Calculator"));

@@ -41,6 +41,14 @@ public:
         return true;
     }
     TargetCommRegistry* targetRegistry() override { return &registry; }
+    // Reads the installation's targets and makes the named one current; null when it is not
+    // among them.
+    std::shared_ptr<TargetComm> useInstalledTarget(const std::string& name) {
+        registry.scanTargets();
+        if (!registry.setDefaultTarget(name))
+            return nullptr;
+        return registry.defaultTarget();
+    }
     // Rename and copy take the scripted name; an empty one is a cancelled question.
     bool renameTargetRequest(std::string& name) override {
         calls.push_back("rename " + name);

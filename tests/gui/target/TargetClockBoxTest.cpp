@@ -288,10 +288,7 @@ private:
                                                const QStringList& external) {
         writeClockTarget(m_install->root(), frequency, source, internal, external);
         m_authoring = std::make_unique<FakeTargetAuthoring>();
-        m_authoring->registry.scanTargets();
-        if (!m_authoring->registry.setDefaultTarget("Clk"))
-            return nullptr;
-        return m_authoring->registry.defaultTarget();
+        return m_authoring->useInstalledTarget("Clk");
     }
 
     std::unique_ptr<TestInstallation> m_install;

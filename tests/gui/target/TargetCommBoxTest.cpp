@@ -273,10 +273,7 @@ private:
     std::shared_ptr<TargetComm> useCommTarget(const QString& lines) {
         writeCommTarget(m_install->root(), lines);
         m_authoring = std::make_unique<FakeTargetAuthoring>();
-        m_authoring->registry.scanTargets();
-        if (!m_authoring->registry.setDefaultTarget("Comm"))
-            return nullptr;
-        return m_authoring->registry.defaultTarget();
+        return m_authoring->useInstalledTarget("Comm");
     }
 
     std::unique_ptr<TestInstallation> m_install;

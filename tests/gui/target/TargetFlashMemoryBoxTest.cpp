@@ -179,9 +179,7 @@ private slots:
         std::shared_ptr<TargetComm> target;
         if (withTarget) {
             authoring = std::make_unique<FakeTargetAuthoring>();
-            authoring->registry.scanTargets();
-            QVERIFY(authoring->registry.setDefaultTarget("J4M64_Serial"));
-            target = authoring->registry.defaultTarget();
+            target = authoring->useInstalledTarget("J4M64_Serial");
             QVERIFY(target != nullptr);
             QVERIFY(!target->isModified());
         }

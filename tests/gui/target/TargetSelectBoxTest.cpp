@@ -49,8 +49,7 @@ private slots:
         writeTarget(m_install->root(), "sIMULATOR", "kJ4");
         writeTarget(m_install->root(), "NoFamily", "");
         m_authoring = std::make_unique<FakeTargetAuthoring>();
-        m_authoring->registry.scanTargets();
-        QVERIFY(m_authoring->registry.setDefaultTarget("J4M64_Serial"));
+        QVERIFY(m_authoring->useInstalledTarget("J4M64_Serial") != nullptr);
     }
     void cleanup() {
         m_authoring.reset();
