@@ -21,6 +21,8 @@ constexpr int kWriteWaitMs = 1000;
 // Block frame lengths carry 20 more than the byte counts.
 constexpr std::size_t kFrameBias = 20;
 constexpr std::size_t kFrameHeader = 4;
+constexpr uint8_t kSyncByte = 0x80;
+constexpr uint8_t kWriteProgram = 0x09;
 
 void closeFd(int& fd) {
     if (fd >= 0) {
@@ -176,9 +178,14 @@ void PtyFrontEnd::directBytes(const uint8_t* data, std::size_t count, std::vecto
         return;
     }
     const bool corrupt = m_faults.corruptAnswer.fire();
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(i == 0 && corrupt ? static_cast<uint8_t>(data[i] ^ 0xFF) : data[i]);
-        std::vector<uint8_t> answer = m_chip.wireWrite(data + i, 1);
+    std::vector<uint8_t> line(data, data + count);
+    if (m_lineFaults.noise.fire()) {
+        line.insert(line.begin() + static_cast<std::ptrdiff_t>(count / 2), kNoiseBytes.begin(),
+                    kNoiseBytes.end());
+    }
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        out.push_back(i == 0 && corrupt ? static_cast<uint8_t>(line[i] ^ 0xFF) : line[i]);
+        std::vector<uint8_t> answer = m_chip.wireWrite(&line[i], 1);
         if (!answer.empty() && m_faults.shortAnswer.fire()) {
             answer.pop_back();
         }
@@ -199,6 +206,12 @@ void PtyFrontEnd::cableBytes(const uint8_t* data, std::size_t count, std::vector
                 m_cableState = CableState::Divisor;
             } else if (byte == kFrame) {
                 m_cableState = CableState::Header;
+            } else if (byte == kWireBreak) {
+                m_chip.wireBreak();
+                const uint8_t sync = kSyncByte;
+                m_chip.wireWrite(&sync, 1);
+                m_wireBreaks.fetch_add(1);
+                out.push_back(kWireBreak);
             }
             break;
         case CableState::Divisor:
@@ -246,6 +259,9 @@ void PtyFrontEnd::runFrame(std::vector<uint8_t>& out) {
     frame.swap(m_frame);
     if (m_faults.dropLink.fire() || m_faults.missingAnswer.fire()) {
         return;
+    }
+    if (frame.size() >= 3 && frame[0] == kWriteProgram && m_lineFaults.flipWriteAddress.fire()) {
+        frame[1] ^= 0x01;
     }
     std::vector<uint8_t> answer = m_chip.wireWrite(frame.data(), frame.size());
     if (answer.size() > m_frameReceive) {

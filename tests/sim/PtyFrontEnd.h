@@ -22,6 +22,17 @@ enum class PtyMode {
     Cable,
 };
 
+// Faults of the serial line only.
+struct SerialLineFaults {
+    // Direct line: noise puts kNoiseBytes bytes into the middle of the next bytes the host
+    // sends. The chip takes them in as if the host had sent them, and the echo carries them.
+    FaultSwitch noise;
+    // Serial cable: the next program-memory write frame reaches the cable with bit 0 of its
+    // address high byte flipped. The cable runs the changed frame and sends it on as its
+    // echo.
+    FaultSwitch flipWriteAddress;
+};
+
 // A serial port for the host: a pseudo-terminal whose slave the host opens as its COM
 // port. A pty carries no break, so the host's purge of the line (reported to the master
 // in packet mode) counts as one. The simulator keeps a slave open of its own, so the pty
@@ -35,6 +46,10 @@ public:
     static constexpr uint8_t kDetect = 0x80;
     static constexpr uint8_t kDivisor = 0x00;
     static constexpr uint8_t kFrame = 0x01;
+    // Cable mode: breaks the debug wire and sends the sync byte; answered with itself.
+    static constexpr uint8_t kWireBreak = 0x02;
+    // What line noise puts on the direct line.
+    static constexpr std::array<uint8_t, 4> kNoiseBytes = {0xFF, 0x00, 0xFF, 0x00};
     // The divisor divides this to the target baud rate (10 gives 115200).
     static constexpr uint32_t kDivisorClock = 1152000;
 
@@ -51,6 +66,7 @@ public:
     PtyMode mode() const { return m_mode; }
 
     LinkFaults& faults() { return m_faults; }
+    SerialLineFaults& lineFaults() { return m_lineFaults; }
     // Bytes leave at this baud rate (0: as fast as they come).
     void setPaceBaud(uint32_t baud) { m_pacer.setBaud(baud); }
     // Bytes leave at the speed the host set on the port.
@@ -62,6 +78,8 @@ public:
     std::size_t bytesReceived() const { return m_bytesIn.load(); }
     // The divisor the host last sent (cable mode), 0 before.
     uint16_t divisor() const { return m_divisor.load(); }
+    // How often the cable broke the debug wire when asked to (cable mode).
+    int wireBreaksSent() const { return m_wireBreaks.load(); }
 
 private:
     enum class CableState { Idle, Divisor, Header, Data };
@@ -78,12 +96,14 @@ private:
     SimChip& m_chip;
     const PtyMode m_mode;
     LinkFaults m_faults;
+    SerialLineFaults m_lineFaults;
     Pacer m_pacer;
     std::atomic<bool> m_paceFollowsHost{false};
     bool m_realTimeClock = true;
     std::atomic<int> m_breaks{0};
     std::atomic<std::size_t> m_bytesIn{0};
     std::atomic<uint16_t> m_divisor{0};
+    std::atomic<int> m_wireBreaks{0};
     std::atomic<bool> m_stopping{false};
 
     int m_master = -1;

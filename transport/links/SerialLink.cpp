@@ -27,6 +27,45 @@ constexpr int32_t kFrameExtra = 20;
 constexpr int32_t kMaxFrameLength = 0xFFF;
 constexpr int32_t kMaxTransfer = static_cast<int32_t>(DtlInterpreter::kBufferSize);
 constexpr char kWriteVerifyText[] = "Serial write verify failed. Did not read back what wrote.";
+// Serial cable: asks the cable to break the debug wire and send the sync byte; it answers
+// the same byte once done.
+constexpr uint8_t kCableWireBreak = 0x02;
+
+// Debug-wire commands: the length of those of fixed length (the others carry a count),
+// and whether they change the chip (memory, registers, PC, control, stepping, option
+// bytes, trace set-up).
+constexpr uint8_t kLastWireCommand = 0x1A;
+constexpr uint8_t kWireCommandLength[kLastWireCommand + 1] = {
+    1, 1, 1, 2, 1, 3, 4, 4, 5, 5, 5, 5, 1, 2, 1, 4, 2, 3, 1, 1, 1, 2, 1, 5, 2, 4, 1,
+};
+constexpr bool kWireCommandChanges[kLastWireCommand + 1] = {
+    false, false, false, true, false, true,  false, true, false, true,  false, true, true,  true,
+    false, true,  false, true, false, false, false, true, false, false, false, true, false,
+};
+
+// True when the chip, given these bytes from an idle debug interface, changes nothing and
+// ends idle: every command in them only reads, and the last one is complete. Bytes
+// outside the command table are ignored by the chip.
+bool wireBytesChangeNothing(const uint8_t* bytes, std::size_t count) {
+    std::size_t at = 0;
+    while (at < count) {
+        const uint8_t code = bytes[at];
+        if (code > kLastWireCommand) {
+            ++at;
+            continue;
+        }
+        if (kWireCommandChanges[code]) {
+            return false;
+        }
+        // Commands that only read have a fixed length.
+        const std::size_t length = kWireCommandLength[code];
+        if (length > count - at) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -145,10 +184,13 @@ uint32_t SerialLink::resetCable() {
         }
         transportState().configuredSize = kCableConfiguredSize;
         result = sendDivisor();
-        if (result != kOk) {
-            return result;
+        if (result == kOk) {
+            result = m_port->setBaudRate(m_settings.baudRate);
         }
-        return m_port->setBaudRate(m_settings.baudRate);
+        if (result == kOk) {
+            result = breakCableWire();
+        }
+        return result;
     }
 
     m_settings.flowControl = kFlowNone;
@@ -193,25 +235,57 @@ uint32_t SerialLink::resetDebugInterface() {
     }
     if (result == kOk) {
         const uint8_t sync = kSyncByte;
-        result = writeVerified(&sync, 1);
+        result = writeEchoed(&sync, 1);
     }
     return result;
 }
 
-uint32_t SerialLink::writeVerified(const uint8_t* data, uint32_t count) {
+// The cable breaks the debug wire and sends the sync byte at the target rate, so a command
+// the chip holds only in part is dropped. The port's purge before it drops a frame the
+// cable holds only in part, which would otherwise take the request as data.
+uint32_t SerialLink::breakCableWire() {
+    uint32_t result = m_port->purge();
+    const uint8_t request = kCableWireBreak;
+    if (result == kOk) {
+        result = m_port->write(&request, 1);
+    }
+    uint8_t answer = 0;
+    if (result == kOk) {
+        result = m_port->read(&answer, 1);
+    }
+    if (result == kOk && answer != kCableWireBreak) {
+        result = kErrSerialWriteVerify;
+    }
+    return result;
+}
+
+uint32_t SerialLink::writeEchoed(const uint8_t* data, uint32_t count) {
     uint32_t result = m_port->write(data, count);
     if (result != kOk) {
         return result;
     }
     uint8_t echo[kEchoPiece];
+    result = m_port->read(echo, count);
+    if (result == kOk && std::memcmp(echo, data, count) != 0) {
+        result = kErrSerialWriteVerify;
+    }
+    return result;
+}
+
+// Direct line: bytes that noise slips into a command shift its count, and the chip would
+// take the command's last bytes for commands of their own. So each piece's echo is checked
+// before the next piece goes, the last byte goes alone once everything before it came back
+// right, and at the first difference nothing more is sent and the wire is broken.
+uint32_t SerialLink::writeVerified(const uint8_t* data, uint32_t count) {
     for (uint32_t done = 0; done < count;) {
-        const uint32_t piece = std::min(count - done, kEchoPiece);
-        result = m_port->read(echo, piece);
-        if (result != kOk) {
-            return result;
+        uint32_t piece = std::min(count - done, kEchoPiece);
+        if (done + piece == count && piece > 1) {
+            --piece;
         }
-        if (std::memcmp(echo, data + done, piece) != 0) {
-            return kErrSerialWriteVerify;
+        const uint32_t result = writeEchoed(data + done, piece);
+        if (result != kOk) {
+            resetDebugInterface();
+            return result;
         }
         done += piece;
     }
@@ -223,7 +297,17 @@ uint32_t SerialLink::synchronize() {
     if (!m_port) {
         return kErrNotInitialized;
     }
-    return m_cableMode ? sendDivisor() : resetDebugInterface();
+    if (!m_cableMode) {
+        return resetDebugInterface();
+    }
+    uint32_t result = m_port->purge();
+    if (result == kOk) {
+        result = sendDivisor();
+    }
+    if (result == kOk) {
+        result = breakCableWire();
+    }
+    return result;
 }
 
 uint32_t SerialLink::setBaudRate(uint32_t baud) {
@@ -346,7 +430,14 @@ uint32_t SerialLink::blockTransfer(uint8_t* buffer, int32_t n, int32_t r) {
         return failed(result);
     }
     if (result != kOk) {
-        // A short or garbled answer: start the port afresh and ask once more.
+        // A short or garbled answer: the port starts afresh. The frame goes once more only
+        // when neither it nor what the cable sent on in its place (the echo) can have
+        // changed the chip or left it inside a command. Otherwise the chip may have run a
+        // changed frame, which sending it again would hide: the command fails, and the
+        // wire is broken so that the next command finds the chip idle.
+        const bool harmless = wireBytesChangeNothing(buffer, sendCount) &&
+                              wireBytesChangeNothing(answer.data(), sendCount);
+        const uint32_t failure = result;
         result = reopenPort();
         if (result == kOk) {
             result = m_port->purge();
@@ -354,12 +445,19 @@ uint32_t SerialLink::blockTransfer(uint8_t* buffer, int32_t n, int32_t r) {
         if (result != kOk) {
             return failed(result);
         }
+        if (!harmless) {
+            breakCableWire();
+            return failed(failure);
+        }
         result = cableExchange(frame.data(), frame.size(), answer.data(), sendCount + receiveCount,
                                buffer, sendCount);
         if (result == kErrSerialReadShort) {
             result = kErrSerialWriteVerify;
         }
         if (result != kOk) {
+            if (!wireBytesChangeNothing(answer.data(), sendCount)) {
+                breakCableWire();
+            }
             return failed(result);
         }
     }

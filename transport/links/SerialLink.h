@@ -56,6 +56,9 @@ private:
     uint32_t runTemplate(const std::string& algorithm, std::string* response, bool logIt);
     uint32_t sendDivisor();
     uint32_t resetDebugInterface();
+    uint32_t breakCableWire();
+    // Sends up to one echo piece and checks its echo.
+    uint32_t writeEchoed(const uint8_t* data, uint32_t count);
     uint32_t writeVerified(const uint8_t* data, uint32_t count);
     uint32_t reopenPort();
     uint32_t cableExchange(const uint8_t* frame, std::size_t frameSize, uint8_t* answer,

@@ -27,11 +27,15 @@ Steps directReset() {
     return {PtyPeer::echo(1), PtyPeer::echo(1)};
 }
 
-// A serial cable answers the probe with its version and identification, then takes the
-// three divisor bytes.
+// A serial cable answers the probe with its version and identification, takes the three
+// divisor bytes, then breaks the debug wire when asked (02) and says so.
 Steps cableReset(const std::string& version = bytes({0x01, 0x02, 0x03})) {
-    return {PtyPeer::reply(1, version + kIdentification), PtyPeer::reply(3, "")};
+    return {PtyPeer::reply(1, version + kIdentification), PtyPeer::reply(3, ""),
+            PtyPeer::reply(1, bytes({0x02}))};
 }
+
+// What the link sends a cable to start: the probe, the divisor of 57600, the wire break.
+const std::string kCableStart = bytes({0x80, 0x00, 0x00, 0x14, 0x02});
 
 // Waits until the peer has played its script (or a generous real-time limit).
 void waitForSteps(const PtyPeer& peer, std::size_t steps) {
@@ -258,13 +262,15 @@ TEST_F(SerialLinkTest, CableIsDetectedAndGivenTheDivisorOfTheTargetRate) {
         uint32_t baud;
         std::string version;
         std::string name;
+        // Sent after the probe: the divisor and the wire break.
         std::string divisor;
         uint32_t result;
         speed_t speedAfter;
     } cases[] = {
-        {57600, bytes({0x01, 0x02, 0x03}), " 1.02.03", bytes({0x00, 0x00, 0x14}), 0, B57600},
-        {9600, bytes({0x12, 0x0A, 0xFF}), "12.0A.FF", bytes({0x00, 0x00, 0x78}), 0, B9600},
-        {115200, bytes({0x01, 0x00, 0x00}), " 1.00.00", bytes({0x00, 0x00, 0x0A}), 0, B115200},
+        {57600, bytes({0x01, 0x02, 0x03}), " 1.02.03", bytes({0x00, 0x00, 0x14, 0x02}), 0, B57600},
+        {9600, bytes({0x12, 0x0A, 0xFF}), "12.0A.FF", bytes({0x00, 0x00, 0x78, 0x02}), 0, B9600},
+        {115200, bytes({0x01, 0x00, 0x00}), " 1.00.00", bytes({0x00, 0x00, 0x0A, 0x02}), 0,
+         B115200},
         // Rates without a divisor are refused; the cable is never sent 0.
         {28800, bytes({0x01, 0x02, 0x03}), " 1.02.03", "", kErrSerialBaudRate, B57600},
         {230400, bytes({0x01, 0x02, 0x03}), " 1.02.03", "", kErrSerialBaudRate, B57600},
@@ -283,7 +289,7 @@ TEST_F(SerialLinkTest, CableIsDetectedAndGivenTheDivisorOfTheTargetRate) {
         EXPECT_EQ(link.name, c.name);
         EXPECT_EQ(transportState().configuredSize, 489);
         if (!c.divisor.empty()) {
-            waitForSteps(peer, 2);
+            waitForSteps(peer, 3);
         }
         EXPECT_EQ(peer.received(), bytes({0x80}) + c.divisor) << c.baud;
         EXPECT_EQ(speedOf(peer), c.speedAfter) << c.baud;
@@ -341,7 +347,7 @@ TEST_F(SerialLinkTest, CableBlockFrameCarriesBothLengths) {
         std::string response;
         EXPECT_EQ(link.transact(c.algorithm, response, false), 0u);
         EXPECT_EQ(response, c.response);
-        EXPECT_EQ(peer.received(), bytes({0x80, 0x00, 0x00, 0x14}) + c.header + c.data);
+        EXPECT_EQ(peer.received(), kCableStart + c.header + c.data);
     }
 }
 
@@ -369,13 +375,134 @@ TEST_F(SerialLinkTest, ShortOrGarbledCableAnswerIsAskedForOnceMore) {
         std::string response = "kept";
         EXPECT_EQ(link.transact(". [ ] = \"A5\" S [ : 2 ] = [ : 1 ] $", response, false), c.result)
             << c.what;
-        EXPECT_EQ(peer.received(), bytes({0x80, 0x00, 0x00, 0x14}) + frame + frame) << c.what;
+        EXPECT_EQ(peer.received(), kCableStart + frame + frame) << c.what;
         if (c.result == 0) {
             EXPECT_EQ(response, bytes({0x04, 0x10})) << c.what;
         } else {
             EXPECT_EQ(response, "kept");
             EXPECT_EQ(text(link, kErrTargetReadWrite), kVerifyText);
         }
+    }
+}
+
+TEST_F(SerialLinkTest, CableFrameThatMayHaveChangedTheChipIsNeverSentAgain) {
+    const std::string writeFrame =
+        bytes({0x01, 0x00, 0x1B, 0x00, 0x1B, 0x09, 0x01, 0x00, 0x00, 0x02, 0xAA, 0xBB});
+    const std::string readFrame =
+        bytes({0x01, 0x00, 0x19, 0x00, 0x1B, 0x08, 0x01, 0x00, 0x00, 0x02});
+    const std::string readIdFrame = bytes({0x01, 0x00, 0x15, 0x00, 0x17, 0x00});
+    const char* const writeAlgorithm =
+        ". [ ] = \"09\" [ ] = 01 [ ] = 00 [ ] = 00 [ ] = 02 [ ] = AA [ ] = BB S = [ : 7 ] $";
+    const char* const readAlgorithm =
+        ". [ ] = \"08\" [ ] = 01 [ ] = 00 [ ] = 00 [ ] = 02 S [ : 2 ] = [ : 5 ] $";
+    struct Case {
+        const char* what;
+        const char* algorithm;
+        std::string frame;
+        std::string first;
+        // Empty: the frame is not sent again, the link asks the cable for a wire break.
+        std::string second;
+        uint32_t serialError;
+        std::string response;
+    } cases[] = {
+        {"write frame, address changed on its way", writeAlgorithm, writeFrame,
+         bytes({0x09, 0x00, 0x00, 0x00, 0x02, 0xAA, 0xBB}), "", kErrSerialWriteVerify, ""},
+        {"write frame, answer short", writeAlgorithm, writeFrame, bytes({0x09, 0x01, 0x00}), "",
+         kErrSerialReadShort, ""},
+        {"read frame sent on as a write", readAlgorithm, readFrame,
+         bytes({0x09, 0x01, 0x00, 0x00, 0x02, 0xFF, 0xFF}), "", kErrSerialWriteVerify, ""},
+        {"read frame sent on as a command left open", ". [ ] = \"00\" S [ : 2 ] = [ : 1 ] $",
+         readIdFrame, bytes({0x08, 0x04, 0x10}), "", kErrSerialWriteVerify, ""},
+        // Reading elsewhere changes nothing: asked for once more.
+        {"read frame, address changed on its way", readAlgorithm, readFrame,
+         bytes({0x08, 0x00, 0x00, 0x00, 0x02, 0x11, 0x22}),
+         bytes({0x08, 0x01, 0x00, 0x00, 0x02, 0x33, 0x44}), kOk, bytes({0x33, 0x44})},
+    };
+    for (const Case& c : cases) {
+        PtyPeer peer;
+        mapPort(peer);
+        const bool again = !c.second.empty();
+        peer.start(cableReset() + Steps{PtyPeer::reply(c.frame.size(), c.first),
+                                        again ? PtyPeer::reply(c.frame.size(), c.second)
+                                              : PtyPeer::reply(1, bytes({0x02}))});
+        SerialLink link;
+        const ConnectionRecord rec = record(57600);
+        ASSERT_EQ(link.open(&rec), 0u);
+        ASSERT_EQ(link.resetCable(), 0u);
+        std::string response = "kept";
+        EXPECT_EQ(link.transact(c.algorithm, response, false),
+                  again ? kOk : static_cast<uint32_t>(kErrTargetReadWrite))
+            << c.what;
+        EXPECT_EQ(link.lastSerialError(), c.serialError) << c.what;
+        EXPECT_EQ(response, again ? c.response : "kept") << c.what;
+        waitForSteps(peer, 5);
+        EXPECT_EQ(peer.received(), kCableStart + c.frame + (again ? c.frame : bytes({0x02})))
+            << c.what;
+    }
+}
+
+TEST_F(SerialLinkTest, CableThatDoesNotBreakTheWireFailsTheReset) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        uint32_t result;
+    } cases[] = {
+        {"no answer", "", kErrSerialReadShort},
+        {"another answer", bytes({0x80}), kErrSerialWriteVerify},
+    };
+    for (const Case& c : cases) {
+        PtyPeer peer;
+        mapPort(peer);
+        peer.start({PtyPeer::reply(1, bytes({0x01, 0x02, 0x03}) + kIdentification),
+                    PtyPeer::reply(3, ""), PtyPeer::reply(1, c.answer)});
+        SerialLink link;
+        const ConnectionRecord rec = record(57600);
+        ASSERT_EQ(link.open(&rec), 0u);
+        EXPECT_EQ(link.resetCable(), c.result) << c.what;
+        EXPECT_EQ(peer.received(), kCableStart) << c.what;
+    }
+}
+
+TEST_F(SerialLinkTest, DirectLineSendsAPieceOnlyOnceThePieceBeforeCameBackRight) {
+    const std::string block(600, '\x5A');
+    const std::string start = bytes({0x80, 0x80});
+    std::string lastWrong = std::string(86, '\x5A') + "\x5B";
+    struct Case {
+        const char* what;
+        Steps steps;
+        uint32_t serialError;
+        // The block's bytes that reach the line; after a difference the break's sync byte.
+        std::string sent;
+    } cases[] = {
+        {"every echo right",
+         {PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(87), PtyPeer::echo(1)},
+         kOk,
+         block},
+        {"first piece differs",
+         {PtyPeer::reply(256, std::string(255, '\x5A') + bytes({0x00})), PtyPeer::echo(1)},
+         kErrSerialWriteVerify,
+         block.substr(0, 256) + "\x80"},
+        // The last byte goes alone, after everything before it came back right.
+        {"last piece differs",
+         {PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::reply(87, lastWrong), PtyPeer::echo(1)},
+         kErrSerialWriteVerify,
+         block.substr(0, 599) + "\x80"},
+    };
+    for (const Case& c : cases) {
+        PtyPeer peer;
+        mapPort(peer);
+        peer.start(directReset() + c.steps);
+        SerialLink link;
+        const ConnectionRecord rec = record(57600);
+        ASSERT_EQ(link.open(&rec), 0u);
+        ASSERT_EQ(link.resetCable(), 0u);
+        std::string response;
+        EXPECT_EQ(link.send(". { 258 : [ ] = 5A } S = [ : 258 ] $", false),
+                  c.serialError == kOk ? kOk : static_cast<uint32_t>(kErrTargetReadWrite))
+            << c.what;
+        EXPECT_EQ(link.lastSerialError(), c.serialError) << c.what;
+        waitForSteps(peer, 2 + c.steps.size());
+        EXPECT_EQ(peer.received(), start + c.sent) << c.what;
     }
 }
 
@@ -400,7 +527,7 @@ TEST_F(SerialLinkTest, TransferCountsBeyondTheBufferNeverReachTheLine) {
         const ConnectionRecord rec = record(57600);
         ASSERT_EQ(link.open(&rec), 0u);
         ASSERT_EQ(link.resetCable(), 0u);
-        waitForSteps(peer, 2);
+        waitForSteps(peer, c.cable ? 3 : 2);
         const std::string before = peer.received();
         std::vector<uint8_t> buffer(8192, 0x33);
         EXPECT_EQ(link.blockTransfer(buffer.data(), c.n, c.r), 14u) << c.n << " " << c.r;
@@ -431,7 +558,7 @@ TEST_F(SerialLinkTest, BaudRateFollowsTheModeAndSynchronizeRepeatsTheModesStart)
     {
         PtyPeer peer;
         mapPort(peer);
-        peer.start(cableReset() + Steps{PtyPeer::reply(3, "")});
+        peer.start(cableReset() + Steps{PtyPeer::reply(3, ""), PtyPeer::reply(1, bytes({0x02}))});
         SerialLink link;
         const ConnectionRecord rec = record(57600);
         ASSERT_EQ(link.open(&rec), 0u);
@@ -439,9 +566,10 @@ TEST_F(SerialLinkTest, BaudRateFollowsTheModeAndSynchronizeRepeatsTheModesStart)
         // The cable sets the wire's rate; the port stays where it is.
         EXPECT_EQ(link.setBaudRate(9600), 0u);
         EXPECT_EQ(speedOf(peer), static_cast<speed_t>(B57600));
+        // Synchronising sends the divisor again and has the cable break the wire.
         EXPECT_EQ(link.synchronize(), 0u);
-        waitForSteps(peer, 3);
-        EXPECT_EQ(peer.received(), bytes({0x80, 0x00, 0x00, 0x14, 0x00, 0x00, 0x14}));
+        waitForSteps(peer, 5);
+        EXPECT_EQ(peer.received(), kCableStart + bytes({0x00, 0x00, 0x14, 0x02}));
     }
 }
 
