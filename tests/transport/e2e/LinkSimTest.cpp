@@ -258,6 +258,120 @@ INSTANTIATE_TEST_SUITE_P(AllCables, LinkSimTest,
                                            Cable::Usb),
                          [](const auto& info) { return vexa::e2e::cableName(info.param); });
 
+// The serial line's own faults: bytes that reach the chip other than the host sent them.
+class SerialSimTest : public SimLinkTest, public ::testing::WithParamInterface<Cable> {
+protected:
+    SerialSimTest() : SimLinkTest(GetParam()) {}
+
+    void SetUp() override {
+        SimLinkTest::SetUp();
+        startRig("[COMPORTS]\n");
+    }
+
+    void expectTheChipAnswers() {
+        EXPECT_TRUE(rig.chip.wireIdle());
+        std::string answer;
+        ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+        EXPECT_EQ(answer, std::string("\x04\x10", 2));
+    }
+};
+
+TEST_P(SerialSimTest, AChipLeftInsideACommandTakesCommandsAgainAfterTheLinkResynchronises) {
+    struct Case {
+        const char* what;
+        std::function<uint32_t()> resynchronise;
+    } cases[] = {
+        {"connect",
+         [this] {
+             EXPECT_EQ(ice(ICE_DISCONNECT), 0u);
+             return connectRig();
+         }},
+        {"synchronize", [] { return transportState().activeLink->synchronize(); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(connectRig(), 0u);
+        // A frame the chip takes for the start of a 16-byte program write.
+        std::string answer;
+        ASSERT_EQ(
+            transact(". [ ] = \"09\" [ ] = 01 [ ] = 00 [ ] = 00 [ ] = 10 S = [ : 5 ] $", answer),
+            0u);
+        ASSERT_FALSE(rig.chip.wireIdle());
+        ASSERT_EQ(c.resynchronise(), 0u) << c.what;
+        expectTheChipAnswers();
+        EXPECT_EQ(ice(ICE_DISCONNECT), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialCables, SerialSimTest,
+                         ::testing::Values(Cable::SerialDirect, Cable::SerialCable),
+                         [](const auto& info) { return vexa::e2e::cableName(info.param); });
+
+class SerialDirectSimTest : public SimLinkTest {
+protected:
+    SerialDirectSimTest() : SimLinkTest(Cable::SerialDirect) {}
+    void SetUp() override {
+        SimLinkTest::SetUp();
+        startRig("[COMPORTS]\n");
+    }
+};
+
+TEST_F(SerialDirectSimTest, NoiseInsideAProgramWriteNeverMakesImageBytesCommands) {
+    ASSERT_EQ(connectRig(), 0u);
+    const uint8_t option = rig.chip.optionByte(0x85);
+    // The block ends with bytes that, taken as commands, would clear option byte 85.
+    std::vector<uint8_t> block(600, 0x3C);
+    const uint8_t tail[] = {0x11, 0x85, 0x00, 0x01};
+    std::copy(std::begin(tail), std::end(tail), block.end() - 4);
+    std::string answer;
+    ASSERT_EQ(transact(filled(tpl::FLASH_UNLOCK, {1}), answer), 0u);
+    rig.pty->lineFaults().noise.times(1);
+    answer = "unchanged";
+    EXPECT_EQ(transact(filled(tpl::SET_PROG_MEM, {0x02, 0x00, 600, 600}, block), answer),
+              kErrTargetReadWrite);
+    EXPECT_EQ(answer, "unchanged");
+    EXPECT_FALSE(rig.pty->lineFaults().noise.armed());
+    EXPECT_EQ(rig.chip.optionByte(0x85), option);
+    EXPECT_EQ(rig.chip.programMemory(0x0200, 600), std::vector<uint8_t>(600, 0xFF));
+    EXPECT_TRUE(rig.chip.wireIdle());
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, std::string("\x04\x10", 2));
+}
+
+class SerialCableSimTest : public SimLinkTest {
+protected:
+    SerialCableSimTest() : SimLinkTest(Cable::SerialCable) {}
+    void SetUp() override {
+        SimLinkTest::SetUp();
+        startRig("[COMPORTS]\n");
+    }
+};
+
+TEST_F(SerialCableSimTest, AProgramFrameChangedOnItsWayFailsTheCommandAndIsNotSentAgain) {
+    ASSERT_EQ(connectRig(), 0u);
+    std::vector<uint8_t> block(64);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<uint8_t>(i + 1);
+    }
+    std::string answer;
+    ASSERT_EQ(transact(filled(tpl::FLASH_UNLOCK, {1}), answer), 0u);
+    rig.pty->lineFaults().flipWriteAddress.times(1);
+    answer = "unchanged";
+    EXPECT_EQ(transact(filled(tpl::SET_PROG_MEM, {0x02, 0x00, 64, 64}, block), answer),
+              kErrTargetReadWrite);
+    EXPECT_EQ(answer, "unchanged");
+    EXPECT_EQ(errorTextOf(kErrTargetReadWrite)
+                  .rfind("Serial write verify failed. Did not read back what wrote.", 0),
+              0u);
+    // The chip ran the changed frame; sending the frame again would have hidden it.
+    EXPECT_FALSE(rig.pty->lineFaults().flipWriteAddress.armed());
+    EXPECT_EQ(rig.chip.programMemory(0x0300, 64), block);
+    EXPECT_EQ(rig.chip.programMemory(0x0200, 64), std::vector<uint8_t>(64, 0xFF));
+    EXPECT_GE(rig.pty->wireBreaksSent(), 2);
+    EXPECT_TRUE(rig.chip.wireIdle());
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, std::string("\x04\x10", 2));
+}
+
 // The USB cable's own ways: answers longer than one bulk read, and the watchdog that
 // looks after a target lost while it ran.
 class UsbSimTest : public SimLinkTest {
