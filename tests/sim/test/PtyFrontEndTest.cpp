@@ -154,6 +154,17 @@ TEST_F(DirectPtyTest, DeadChipStillEchoes) {
     EXPECT_EQ(port.read(5), (Bytes{0x00, 0x01, 0x00, 0x04, 0x10}));
 }
 
+TEST_F(DirectPtyTest, NoiseGoesIntoTheMiddleOfWhatTheHostSendsAndIntoTheEcho) {
+    Port port(frontEnd.slavePath());
+    frontEnd.lineFaults().noise.times(1);
+    port.write({0x00, 0x01});
+    // FF is no command; each 00 of the noise is a read id of its own.
+    const Bytes expected = {0x00, 0x04, 0x10, 0xFF, 0x00, 0x04,         0x10,
+                            0xFF, 0x00, 0x04, 0x10, 0x01, chip.status()};
+    EXPECT_EQ(port.read(expected.size()), expected);
+    EXPECT_FALSE(frontEnd.lineFaults().noise.armed());
+}
+
 class CablePtyTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(frontEnd.start()); }
@@ -209,6 +220,33 @@ TEST_F(CablePtyTest, FaultsChangeTheFrameAnswer) {
     port.write(frame({0x00}, 2));
     EXPECT_EQ(port.read(3), (Bytes{0x00, 0x04, 0x10}));
     EXPECT_NE(chip.pc(), 0x1234);
+}
+
+TEST_F(CablePtyTest, WireBreakDropsTheChipsPartCommand) {
+    Port port(frontEnd.slavePath());
+    // The start of a 16-byte program write, without its data.
+    const Bytes open = {0x09, 0x01, 0x00, 0x00, 0x10};
+    port.write(frame(open, 0));
+    EXPECT_EQ(port.read(open.size()), open);
+    ASSERT_FALSE(chip.wireIdle());
+    port.write({PtyFrontEnd::kWireBreak});
+    EXPECT_EQ(port.read(1), (Bytes{PtyFrontEnd::kWireBreak}));
+    EXPECT_TRUE(chip.wireIdle());
+    EXPECT_EQ(frontEnd.wireBreaksSent(), 1);
+    port.write(frame({0x00}, 2));
+    EXPECT_EQ(port.read(3), (Bytes{0x00, 0x04, 0x10}));
+}
+
+TEST_F(CablePtyTest, FlippedWriteAddressHitsOnlyAProgramWriteFrame) {
+    Port port(frontEnd.slavePath());
+    frontEnd.lineFaults().flipWriteAddress.times(1);
+    const Bytes read = {0x08, 0x02, 0x00, 0x00, 0x01};
+    port.write(frame(read, 1));
+    EXPECT_EQ(port.read(read.size() + 1), concat(read, {0xFF}));
+    EXPECT_TRUE(frontEnd.lineFaults().flipWriteAddress.armed());
+    port.write(frame({0x09, 0x02, 0x00, 0x00, 0x01, 0x5A}, 0));
+    EXPECT_EQ(port.read(6), (Bytes{0x09, 0x03, 0x00, 0x00, 0x01, 0x5A}));
+    EXPECT_FALSE(frontEnd.lineFaults().flipWriteAddress.armed());
 }
 
 TEST_F(CablePtyTest, PurgeDropsAPartFrame) {
