@@ -430,24 +430,24 @@ uint32_t SerialLink::blockTransfer(uint8_t* buffer, int32_t n, int32_t r) {
         return failed(result);
     }
     if (result != kOk) {
-        // A short or garbled answer: the port starts afresh. The frame goes once more only
-        // when neither it nor what the cable sent on in its place (the echo) can have
-        // changed the chip or left it inside a command. Otherwise the chip may have run a
-        // changed frame, which sending it again would hide: the command fails, and the
-        // wire is broken so that the next command finds the chip idle.
+        // A short or garbled answer: the port starts afresh and the cable breaks the wire,
+        // so that no command the chip holds in part takes the bytes that follow. The frame
+        // goes once more only when neither it nor what the cable sent on in its place (the
+        // echo) can have changed the chip or left it inside a command. Otherwise the chip
+        // may have run a changed frame, which sending it again would hide: the command
+        // fails.
         const bool harmless = wireBytesChangeNothing(buffer, sendCount) &&
                               wireBytesChangeNothing(answer.data(), sendCount);
         const uint32_t failure = result;
         result = reopenPort();
         if (result == kOk) {
-            result = m_port->purge();
+            result = breakCableWire();
+        }
+        if (!harmless) {
+            return failed(failure);
         }
         if (result != kOk) {
             return failed(result);
-        }
-        if (!harmless) {
-            breakCableWire();
-            return failed(failure);
         }
         result = cableExchange(frame.data(), frame.size(), answer.data(), sendCount + receiveCount,
                                buffer, sendCount);
@@ -455,9 +455,7 @@ uint32_t SerialLink::blockTransfer(uint8_t* buffer, int32_t n, int32_t r) {
             result = kErrSerialWriteVerify;
         }
         if (result != kOk) {
-            if (!wireBytesChangeNothing(answer.data(), sendCount)) {
-                breakCableWire();
-            }
+            breakCableWire();
             return failed(result);
         }
     }

@@ -571,4 +571,33 @@ TEST_F(FlashEngineTcpTest, AnEraseThatNeverEndsStopsTheRun) {
     chip.faults().eraseNeverFinishes = false;
 }
 
+// The serial cable's own fault: a program frame that reaches the chip with one address bit
+// changed, so the chip programs the block elsewhere.
+class FlashEngineSerialCableTest : public FlashEngineRoad {
+protected:
+    FlashEngineSerialCableTest() : FlashEngineRoad(Cable::SerialCable) {}
+};
+
+TEST_F(FlashEngineSerialCableTest, AProgramFrameWrittenElsewhereFailsTheRunWithOrWithoutVerify) {
+    useFiles({writeImage("a.hex", kImageA), writeImage("b.hex", kImageB)});
+    data->setEraseBeforeBurn(true);
+    vexasim::FaultSwitch& flip = rig().pty->lineFaults().flipWriteAddress;
+    for (const bool verify : {true, false}) {
+        data->setVerifyAfterWrite(verify);
+        flip.times(1);
+        EXPECT_FALSE(action([](FlashEngine& e) { return e.program(); })) << verify;
+        EXPECT_FALSE(flip.armed()) << verify;
+        std::vector<std::string> lines = messages();
+        // The erase before the first write did happen.
+        std::erase(lines, std::string("Internal Flash Erase Successful.."));
+        EXPECT_FALSE(anySuccess(lines)) << verify << ": " << joined(lines);
+        target->command(DISCONNECT_SIG);
+
+        ASSERT_TRUE(action([](FlashEngine& e) { return e.program(); }))
+            << verify << ": " << joined(messages());
+        messages();
+        EXPECT_EQ(flash(), flashWith({kImageA, kImageB})) << verify;
+    }
+}
+
 } // namespace

@@ -366,8 +366,10 @@ TEST_F(SerialLinkTest, ShortOrGarbledCableAnswerIsAskedForOnceMore) {
     for (const Case& c : cases) {
         PtyPeer peer;
         mapPort(peer);
-        peer.start(cableReset() + Steps{PtyPeer::reply(frame.size(), c.first),
-                                        PtyPeer::reply(frame.size(), c.second)});
+        // Before the frame goes again, and after it failed twice, the cable breaks the wire.
+        peer.start(cableReset() +
+                   Steps{PtyPeer::reply(frame.size(), c.first), PtyPeer::reply(1, bytes({0x02})),
+                         PtyPeer::reply(frame.size(), c.second), PtyPeer::reply(1, bytes({0x02}))});
         SerialLink link;
         const ConnectionRecord rec = record(57600);
         ASSERT_EQ(link.open(&rec), 0u);
@@ -375,7 +377,11 @@ TEST_F(SerialLinkTest, ShortOrGarbledCableAnswerIsAskedForOnceMore) {
         std::string response = "kept";
         EXPECT_EQ(link.transact(". [ ] = \"A5\" S [ : 2 ] = [ : 1 ] $", response, false), c.result)
             << c.what;
-        EXPECT_EQ(peer.received(), kCableStart + frame + frame) << c.what;
+        waitForSteps(peer, c.result == 0 ? 6 : 7);
+        const std::string wireBreak = bytes({0x02});
+        EXPECT_EQ(peer.received(),
+                  kCableStart + frame + wireBreak + frame + (c.result == 0 ? "" : wireBreak))
+            << c.what;
         if (c.result == 0) {
             EXPECT_EQ(response, bytes({0x04, 0x10})) << c.what;
         } else {
@@ -400,7 +406,7 @@ TEST_F(SerialLinkTest, CableFrameThatMayHaveChangedTheChipIsNeverSentAgain) {
         const char* algorithm;
         std::string frame;
         std::string first;
-        // Empty: the frame is not sent again, the link asks the cable for a wire break.
+        // Empty: the frame is not sent again. Either way the cable breaks the wire first.
         std::string second;
         uint32_t serialError;
         std::string response;
@@ -422,9 +428,11 @@ TEST_F(SerialLinkTest, CableFrameThatMayHaveChangedTheChipIsNeverSentAgain) {
         PtyPeer peer;
         mapPort(peer);
         const bool again = !c.second.empty();
-        peer.start(cableReset() + Steps{PtyPeer::reply(c.frame.size(), c.first),
-                                        again ? PtyPeer::reply(c.frame.size(), c.second)
-                                              : PtyPeer::reply(1, bytes({0x02}))});
+        Steps steps = {PtyPeer::reply(c.frame.size(), c.first), PtyPeer::reply(1, bytes({0x02}))};
+        if (again) {
+            steps.push_back(PtyPeer::reply(c.frame.size(), c.second));
+        }
+        peer.start(cableReset() + steps);
         SerialLink link;
         const ConnectionRecord rec = record(57600);
         ASSERT_EQ(link.open(&rec), 0u);
@@ -435,8 +443,8 @@ TEST_F(SerialLinkTest, CableFrameThatMayHaveChangedTheChipIsNeverSentAgain) {
             << c.what;
         EXPECT_EQ(link.lastSerialError(), c.serialError) << c.what;
         EXPECT_EQ(response, again ? c.response : "kept") << c.what;
-        waitForSteps(peer, 5);
-        EXPECT_EQ(peer.received(), kCableStart + c.frame + (again ? c.frame : bytes({0x02})))
+        waitForSteps(peer, 3 + steps.size());
+        EXPECT_EQ(peer.received(), kCableStart + c.frame + bytes({0x02}) + (again ? c.frame : ""))
             << c.what;
     }
 }
