@@ -31,9 +31,9 @@ constexpr char kWriteVerifyText[] = "Serial write verify failed. Did not read ba
 // the same byte once done.
 constexpr uint8_t kCableWireBreak = 0x02;
 
-// Debug-wire commands: the length of those of fixed length (the others carry a count),
-// and whether they change the chip (memory, registers, PC, control, stepping, option
-// bytes, trace set-up).
+// Debug-wire commands: their length (for those that carry a count, the length before
+// their data), and whether they change the chip (memory, registers, PC, control, stepping,
+// option bytes, trace set-up).
 constexpr uint8_t kLastWireCommand = 0x1A;
 constexpr uint8_t kWireCommandLength[kLastWireCommand + 1] = {
     1, 1, 1, 2, 1, 3, 4, 4, 5, 5, 5, 5, 1, 2, 1, 4, 2, 3, 1, 1, 1, 2, 1, 5, 2, 4, 1,
