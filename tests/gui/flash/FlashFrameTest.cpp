@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <QtTest>
@@ -303,6 +304,25 @@ private slots:
         QCOMPARE(frame.statusText()->toPlainText(), QString("<b>a<b>.hex</b>\n\nnext"));
         QVERIFY(frame.statusText()->isReadOnly());
         QCOMPARE(frame.statusLabel()->buddy(), frame.statusText());
+    }
+
+    // The driver's connect report is one line with lone CRs between its parts: each part
+    // shows on a line of its own, and the log keeps the bytes as they came.
+    void eachCarriageReturnPieceShowsOnALineOfItsOwn() {
+        FlashFrame frame;
+        FlashGUIManager& manager = *m_fixture->manager;
+        QVERIFY(manager.openLogFile(true));
+        const std::string report = "Connected to J4M64 Revision 0x440\rProject>Debugger>Setup>"
+                                   "Clock = 5529600 Hz\rPort=COM1, Baudrate=57600";
+        manager.appendStatus(report);
+        manager.appendStatus("next\r\n");
+        QCOMPARE(frame.statusText()->toPlainText().split(QLatin1Char('\n')),
+                 QStringList({"Connected to J4M64 Revision 0x440",
+                              "Project>Debugger>Setup>Clock = 5529600 Hz",
+                              "Port=COM1, Baudrate=57600", "next"}));
+        QCOMPARE(frame.statusText()->document()->blockCount(), 4);
+        QCOMPARE(ControllerFixture::readFile(manager.logBaseName() + ".txt"),
+                 QByteArray::fromStdString(report + "\r\nnext\r\n"));
     }
 
     void theStatusMenuFollowsTheText() {
