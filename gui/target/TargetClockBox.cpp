@@ -225,13 +225,13 @@ bool TargetMarloClockBox::validateFrequency(const QString& text) {
 }
 
 bool TargetMarloClockBox::updateTargetData() {
-    bool result = true;
     QString value;
     if (m_other->isChecked()) {
         value = m_otherEdit->text();
+        // A refused frequency stores nothing: the target keeps its clock until the user
+        // enters one it can run at.
         if (!validateFrequency(value)) {
-            value = m_options[0]->text();
-            result = false;
+            return false;
         }
     } else {
         for (QRadioButton* option : m_options)
@@ -251,12 +251,12 @@ bool TargetMarloClockBox::updateTargetData() {
             description->setString(hz, "frequency", family.c_str(), kSection);
             description->setString(source, "clockSource", family.c_str(), kSection);
         }
-        return result;
+        return true;
     }
     std::shared_ptr<TargetComm> target = currentTarget();
     if (!target)
         return false;
     target->setString(hz, "frequency", kSection);
     target->setString(source, "clockSource", kSection);
-    return result;
+    return true;
 }
