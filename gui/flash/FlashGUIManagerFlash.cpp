@@ -16,6 +16,8 @@ const char kCommunicationFailure[] =
     "and settings and try again\r\n";
 const char kInvalidData[] = "Unable to run the operation.  The current data values are "
                             "invalid.\r\nPlease update your data and retry";
+const char kNoTarget[] = "There is no current target to run the operation on.\r\nPlease select "
+                         "a target and try again";
 const char kInvalidValue[] =
     "Invalid entry for the value to be burned.\r\nPlease check the value and try again";
 
@@ -47,6 +49,10 @@ bool FlashGUIManager::connectTarget(IFlashEngine& engine) {
         showMessage("Simulator cannot be used as a target for flash operations. Please select a "
                     "different target",
                     Error);
+        return false;
+    }
+    if (!currentTargetComm()) {
+        showMessage(kNoTarget, Error);
         return false;
     }
 

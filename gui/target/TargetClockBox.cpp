@@ -225,6 +225,18 @@ bool TargetMarloClockBox::validateFrequency(const QString& text) {
 }
 
 bool TargetMarloClockBox::updateTargetData() {
+    ITargetAuthoring* authoring = targetAuthoring();
+    TargetTemplate* description = authoring && authoring->isNewTargetInProgress()
+                                      ? authoring->getNewTargetDescription()
+                                      : nullptr;
+    std::shared_ptr<TargetComm> target;
+    if (!authoring || !authoring->isNewTargetInProgress()) {
+        target = currentTarget();
+    }
+    // Nothing to store into: no target, so nothing to refuse either.
+    if (description == nullptr && !target) {
+        return true;
+    }
     QString value;
     if (m_other->isChecked()) {
         value = m_otherEdit->text();
@@ -242,20 +254,14 @@ bool TargetMarloClockBox::updateTargetData() {
     const std::string hz = toHz(value);
     const std::string source = m_external->isChecked() ? "external" : "internal";
 
-    ITargetAuthoring* authoring = targetAuthoring();
-    if (authoring && authoring->isNewTargetInProgress()) {
-        if (TargetTemplate* description = authoring->getNewTargetDescription()) {
-            std::string family;
-            std::string cpu;
-            authoring->getNewTargetCpu(family, cpu);
-            description->setString(hz, "frequency", family.c_str(), kSection);
-            description->setString(source, "clockSource", family.c_str(), kSection);
-        }
+    if (description != nullptr) {
+        std::string family;
+        std::string cpu;
+        authoring->getNewTargetCpu(family, cpu);
+        description->setString(hz, "frequency", family.c_str(), kSection);
+        description->setString(source, "clockSource", family.c_str(), kSection);
         return true;
     }
-    std::shared_ptr<TargetComm> target = currentTarget();
-    if (!target)
-        return false;
     target->setString(hz, "frequency", kSection);
     target->setString(source, "clockSource", kSection);
     return true;

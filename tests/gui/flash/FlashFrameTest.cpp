@@ -16,6 +16,7 @@
 #include "gui/target/TargetStartBox.h"
 #include "gui/target/TargetTabTree.h"
 #include "target/TargetComm.h"
+#include "target/TargetCommRegistry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -144,6 +146,40 @@ private slots:
         QCOMPARE(countOf(recorder.calls, "target data"), targetCollections);
         // Stored before the pane shows what was stored.
         QCOMPARE(recorder.calls.front(), std::string("data"));
+    }
+
+    // With no current target the target panes have nothing to store: the project saves, and
+    // every flash run stops before the engine with a message that names the cause.
+    void withoutACurrentTargetTheProjectSavesAndRunsAreRefused_data() {
+        QTest::addColumn<QString>("run");
+        QTest::newRow("program serial") << "serial";
+        QTest::newRow("verify") << "verify";
+        QTest::newRow("program value") << "value";
+        QTest::newRow("read value") << "read value";
+    }
+    void withoutACurrentTargetTheProjectSavesAndRunsAreRefused() {
+        QFETCH(QString, run);
+        FlashGUIManager& manager = *m_fixture->manager;
+        QVERIFY(manager.targetRegistry()->setDefaultTarget(""));
+        FlashFrame frame;
+        frame.showPage(8);
+        QVERIFY(paneOf<TargetMarloClockBox>(frame, 8) != nullptr);
+        m_fixture->projects.modified = true;
+        manager.saveProjectRequest();
+        QVERIFY(m_fixture->presenter.boxes.empty());
+        QVERIFY(!m_fixture->projects.modified);
+
+        const std::map<QString, std::function<void()>> runs{
+            {"serial", [&] { manager.flashSerialBurnRequest(); }},
+            {"verify", [&] { manager.flashVerifyRequest(); }},
+            {"value", [&] { manager.flashSingleWriteRequest(); }},
+            {"read value", [&] { manager.flashSingleReadRequest(); }}};
+        runs.at(run)();
+        QVERIFY(m_fixture->engines.calls.empty());
+        QCOMPARE(m_fixture->presenter.boxes.size(), std::size_t(1));
+        QVERIFY2(m_fixture->presenter.boxes[0].text.startsWith(
+                     "There is no current target to run the operation on."),
+                 qPrintable(m_fixture->presenter.boxes[0].text));
     }
 
     // The target panes that are no listeners of their own still store into the target.

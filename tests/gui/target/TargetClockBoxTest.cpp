@@ -304,9 +304,14 @@ private slots:
         TargetMarloClockBox pane;
         QVERIFY(m_authoring->registry.setDefaultTarget(""));
         QVERIFY(!pane.loadWindow());
-        QVERIFY(!pane.updateTargetData());
+        // Nothing to store is no reason to refuse a save, nor to judge the entry.
+        pane.otherButton()->click();
+        pane.otherEdit()->setText("9999");
+        QVERIFY(pane.updateTargetData());
+        QVERIFY(m_presenter->boxes.empty());
         m_authoring.reset();
         QVERIFY(!pane.loadWindow());
+        QVERIFY(pane.updateTargetData());
     }
 
     void followsTheControllersBroadcast() {
