@@ -201,6 +201,12 @@ bool FlashGUIManager::eraseFlash() {
 }
 
 bool FlashGUIManager::burnSerial() {
+    // A serial the pane refuses (one wider than its size, say) stops the run before an
+    // engine is made.
+    if (!collectAllData()) {
+        showMessage(kInvalidData, Error);
+        return false;
+    }
     CursorWait wait;
     appendStatus("\r\n[FLASH] Burning Serial Value ...");
     std::unique_ptr<IFlashEngine> engine = makeFlashEngine();
@@ -249,7 +255,9 @@ bool FlashGUIManager::burnSingleValue() {
         parsed = parseHex(text, value);
         break;
     }
-    if (!parsed || !fitsInBytes(value, size)) {
+    // An empty field would read as zero: nothing typed is nothing to program.
+    const bool blank = text.find_first_not_of(" \t") == std::string::npos;
+    if (blank || !parsed || !fitsInBytes(value, size)) {
         showMessage(kInvalidValue, Error);
         return false;
     }
