@@ -128,6 +128,44 @@ void HexEdit::fitToDigits(unsigned int digits) {
     setMaxLength(static_cast<int>(digits));
 }
 
+bool HexEdit::fitsWidth(const Int96& value) const {
+    return m_bytes == 0 || value <= maximumOf(m_bytes);
+}
+
+void HexEdit::keepText() {
+    const QString text = this->text();
+    setText(QString());
+    setText(text);
+}
+
+void HexEdit::setBytesKeepingEntry(unsigned int byteSize) {
+    const unsigned int previous = m_bytes;
+    m_bytes = byteSize;
+    Int96 value;
+    const bool fits = !text().trimmed().isEmpty() && getData(value) && fitsWidth(value);
+    m_bytes = previous;
+    if (fits) {
+        setBytes(byteSize, false);
+        return;
+    }
+    m_bytes = byteSize;
+    updateValidator();
+    keepText();
+}
+
+bool HexEdit::setWholeData(const Int96& value) {
+    if (fitsWidth(value)) {
+        return setData(value);
+    }
+    const unsigned int width = m_bytes;
+    m_bytes = 0;
+    const bool shown = setData(value);
+    m_bytes = width;
+    updateValidator();
+    keepText();
+    return shown;
+}
+
 HexDecEdit::HexDecEdit(QWidget* parent, const char* name) : HexEdit(parent, name) {
     setDecBase(true);
 }
@@ -307,6 +345,17 @@ void MultiEdit::setBytes(unsigned int byteSize, bool adjustWidget) {
     }
     m_bytes = byteSize;
     updateValidator();
+}
+
+bool MultiEdit::setWholeData(const Int96& value) {
+    const bool address = m_format == MacAddress || m_format == IpAddress;
+    if (address && value > maximumOf(m_format == IpAddress ? 4 : 6)) {
+        std::string text;
+        formatHex(value, text, false);
+        setText(qs(text));
+        return true;
+    }
+    return HexEdit::setWholeData(value);
 }
 
 void MultiEdit::updateValidator() {

@@ -26,8 +26,20 @@ public:
     // Fixes the width to `digits` characters of the default font.
     void fitToDigits(unsigned int digits);
 
+    // For a value the user entered: a new width, as setBytes, for a value that fits it. A
+    // value too wide for it, or a text that is no number, keeps its text, so that whoever
+    // takes the value can refuse it instead of taking a cut one.
+    void setBytesKeepingEntry(unsigned int byteSize);
+    // Shows value as setData does; a value too wide for the width is shown whole.
+    bool setWholeData(const Int96& value);
+    // Whether value fits into the width (always, without one).
+    bool fitsWidth(const Int96& value) const;
+
 protected:
     void installPattern(const QString& pattern);
+    // The text kept, its validity judged again under the current validator, so the user can
+    // still shorten a text that is too long for it.
+    void keepText();
 
     QWidget* m_validatorParent = nullptr;
     unsigned int m_bytes = 0;
@@ -73,6 +85,9 @@ public:
     bool setData(const std::string& value) override;
     void setBytes(unsigned int byteSize, bool adjustWidget) override;
     void updateValidator() override;
+    // As HexEdit's; an address too wide for its format shows as its hexadecimal digits,
+    // which no address field accepts.
+    bool setWholeData(const Int96& value);
 
 private:
     int m_format = Decimal;

@@ -266,9 +266,11 @@ void FlashFrame::addStatus(const std::string& text) {
     if (m_status == nullptr) {
         return;
     }
-    // A status line carries its own line end; the new paragraph already ends the line.
+    // A status line carries its own line end; the new paragraph already ends the line. A lone
+    // CR inside (the driver's reports use it between their lines) starts a line of its own.
     QString paragraph = QString::fromStdString(text);
-    paragraph.remove(QLatin1Char('\r'));
+    paragraph.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    paragraph.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (paragraph.endsWith(QLatin1Char('\n'))) {
         paragraph.chop(1);
     }

@@ -16,6 +16,8 @@ const char kCommunicationFailure[] =
     "and settings and try again\r\n";
 const char kInvalidData[] = "Unable to run the operation.  The current data values are "
                             "invalid.\r\nPlease update your data and retry";
+const char kNoTarget[] = "There is no current target to run the operation on.\r\nPlease select "
+                         "a target and try again";
 const char kInvalidValue[] =
     "Invalid entry for the value to be burned.\r\nPlease check the value and try again";
 
@@ -47,6 +49,10 @@ bool FlashGUIManager::connectTarget(IFlashEngine& engine) {
         showMessage("Simulator cannot be used as a target for flash operations. Please select a "
                     "different target",
                     Error);
+        return false;
+    }
+    if (!currentTargetComm()) {
+        showMessage(kNoTarget, Error);
         return false;
     }
 
@@ -195,6 +201,12 @@ bool FlashGUIManager::eraseFlash() {
 }
 
 bool FlashGUIManager::burnSerial() {
+    // A serial the pane refuses (one wider than its size, say) stops the run before an
+    // engine is made.
+    if (!collectAllData()) {
+        showMessage(kInvalidData, Error);
+        return false;
+    }
     CursorWait wait;
     appendStatus("\r\n[FLASH] Burning Serial Value ...");
     std::unique_ptr<IFlashEngine> engine = makeFlashEngine();
@@ -243,7 +255,9 @@ bool FlashGUIManager::burnSingleValue() {
         parsed = parseHex(text, value);
         break;
     }
-    if (!parsed || !fitsInBytes(value, size)) {
+    // An empty field would read as zero: nothing typed is nothing to program.
+    const bool blank = text.find_first_not_of(" \t") == std::string::npos;
+    if (blank || !parsed || !fitsInBytes(value, size)) {
         showMessage(kInvalidValue, Error);
         return false;
     }

@@ -235,9 +235,11 @@ bool FlashSerializeBox::updateWindow(FlashData* data) {
         break;
     }
     m_size->setCurrentIndex(size - 1);
+    // A serial too wide for the size (stepped past it, or so saved) shows whole and is
+    // refused at the next store; it is never cut to the size.
     m_value->setBytes(static_cast<unsigned int>(size), false);
-    m_value->setData(data->getSerial());
-    markFieldValid(m_value, true);
+    m_value->setWholeData(data->getSerial());
+    markFieldValid(m_value, m_value->fitsWidth(data->getSerial()));
 
     const bool decimalStep = data->getSerialStepFormat() == 1;
     m_step->setDecBase(decimalStep);
@@ -313,7 +315,7 @@ bool FlashSerializeBox::updateData(FlashData* data) {
 }
 
 void FlashSerializeBox::onSizeChange(int index) {
-    m_value->setBytes(static_cast<unsigned int>(index + 1), false);
+    m_value->setBytesKeepingEntry(static_cast<unsigned int>(index + 1));
     onSerialChanged();
 }
 
@@ -343,7 +345,7 @@ void FlashSerializeBox::freeSize(int format) {
     const int size = data->getSerialSize();
     if (size >= 1 && size <= kLargestSerialSize) {
         m_size->setCurrentIndex(size - 1);
-        m_value->setBytes(static_cast<unsigned int>(size), false);
+        m_value->setBytesKeepingEntry(static_cast<unsigned int>(size));
     }
 }
 
@@ -355,7 +357,7 @@ void FlashSerializeBox::lockSize(int format, int sizeIndex) {
     m_value->setFormat(format);
     m_size->setEnabled(false);
     m_size->setCurrentIndex(sizeIndex);
-    m_value->setBytes(static_cast<unsigned int>(sizeIndex + 1), false);
+    m_value->setBytesKeepingEntry(static_cast<unsigned int>(sizeIndex + 1));
     m_sizeFree = false;
 }
 

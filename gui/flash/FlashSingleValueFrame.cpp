@@ -93,9 +93,11 @@ bool FlashSingleValueBox::updateWindow(FlashData* data) {
         break;
     }
     m_value->setText(QString::fromStdString(data->getSingleValue()));
+    // The value stays as entered, also when it no longer fits the serial size: the
+    // controller refuses it then, rather than programming a cut one.
     const int size = data->getSerialSize();
     if (size > 0) {
-        m_value->setBytes(static_cast<unsigned int>(size), false);
+        m_value->setBytesKeepingEntry(static_cast<unsigned int>(size));
     }
     return true;
 }

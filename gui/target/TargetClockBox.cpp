@@ -225,13 +225,25 @@ bool TargetMarloClockBox::validateFrequency(const QString& text) {
 }
 
 bool TargetMarloClockBox::updateTargetData() {
-    bool result = true;
+    ITargetAuthoring* authoring = targetAuthoring();
+    TargetTemplate* description = authoring && authoring->isNewTargetInProgress()
+                                      ? authoring->getNewTargetDescription()
+                                      : nullptr;
+    std::shared_ptr<TargetComm> target;
+    if (!authoring || !authoring->isNewTargetInProgress()) {
+        target = currentTarget();
+    }
+    // Nothing to store into: no target, so nothing to refuse either.
+    if (description == nullptr && !target) {
+        return true;
+    }
     QString value;
     if (m_other->isChecked()) {
         value = m_otherEdit->text();
+        // A refused frequency stores nothing: the target keeps its clock until the user
+        // enters one it can run at.
         if (!validateFrequency(value)) {
-            value = m_options[0]->text();
-            result = false;
+            return false;
         }
     } else {
         for (QRadioButton* option : m_options)
@@ -242,21 +254,15 @@ bool TargetMarloClockBox::updateTargetData() {
     const std::string hz = toHz(value);
     const std::string source = m_external->isChecked() ? "external" : "internal";
 
-    ITargetAuthoring* authoring = targetAuthoring();
-    if (authoring && authoring->isNewTargetInProgress()) {
-        if (TargetTemplate* description = authoring->getNewTargetDescription()) {
-            std::string family;
-            std::string cpu;
-            authoring->getNewTargetCpu(family, cpu);
-            description->setString(hz, "frequency", family.c_str(), kSection);
-            description->setString(source, "clockSource", family.c_str(), kSection);
-        }
-        return result;
+    if (description != nullptr) {
+        std::string family;
+        std::string cpu;
+        authoring->getNewTargetCpu(family, cpu);
+        description->setString(hz, "frequency", family.c_str(), kSection);
+        description->setString(source, "clockSource", family.c_str(), kSection);
+        return true;
     }
-    std::shared_ptr<TargetComm> target = currentTarget();
-    if (!target)
-        return false;
     target->setString(hz, "frequency", kSection);
     target->setString(source, "clockSource", kSection);
-    return result;
+    return true;
 }

@@ -238,8 +238,9 @@ bool TargetCommSerialBox::loadWindow() {
 
 bool TargetCommSerialBox::updateTargetData() {
     CommSource source = commSource();
+    // Without a target there is nothing to store, and nothing wrong with the entries.
     if (!source.found())
-        return false;
+        return true;
     const int port = getPort();
     std::string baud = m_baud->currentText().toStdString();
     if (baud.empty())
@@ -309,8 +310,9 @@ bool TargetCommUSBBox::loadWindow() {
 
 bool TargetCommUSBBox::updateTargetData() {
     CommSource source = commSource();
+    // Without a target there is nothing to store, and nothing wrong with the entries.
     if (!source.found())
-        return false;
+        return true;
     std::string serialNumber = m_serialNumber->currentText().toStdString();
     if (serialNumber == kNoDevice)
         serialNumber = "000000";

@@ -46,6 +46,11 @@ private slots:
     void multiEditAddressValidators_data();
     void multiEditAddressValidators();
     void addressRange();
+    void anEntryTooWideForANewWidthStaysAsEntered_data();
+    void anEntryTooWideForANewWidthStaysAsEntered();
+    void aKeptEntryCanStillBeShortened();
+    void aValueTooWideForTheWidthShowsWhole_data();
+    void aValueTooWideForTheWidthShowsWhole();
 };
 
 void HexEditTest::hexTextFollowsTheWidth_data() {
@@ -290,6 +295,85 @@ void HexEditTest::addressRange() {
         QVERIFY2(!edit.getRange(low, high), bad);
         QCOMPARE(low, unchanged);
     }
+}
+
+// Entered at 4 bytes, then the width becomes 2: what fits is shown in the new width, the
+// rest stays as it was entered.
+void HexEditTest::anEntryTooWideForANewWidthStaysAsEntered_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("hexadecimal too wide") << 1 << "12345678"
+                                          << "12345678";
+    QTest::newRow("hexadecimal that fits") << 1 << "1F"
+                                           << "001F";
+    QTest::newRow("decimal above the maximum") << 0 << "99999"
+                                               << "99999";
+    QTest::newRow("decimal at the maximum") << 0 << "65535"
+                                            << "65535";
+    QTest::newRow("negative decimal") << 0 << "-5"
+                                      << "-5";
+    QTest::newRow("no number") << 1 << ""
+                               << "";
+    QTest::newRow("IP address") << 3 << "10.0.0.1"
+                                << "10.0.0.1";
+}
+
+void HexEditTest::anEntryTooWideForANewWidthStaysAsEntered() {
+    QFETCH(int, format);
+    QFETCH(QString, entered);
+    QFETCH(QString, shown);
+    MultiEdit edit(format);
+    edit.setBytes(4, false);
+    edit.setText(entered);
+    edit.setBytesKeepingEntry(2);
+    QCOMPARE(edit.text(), shown);
+    QCOMPARE(edit.bytes(), 2u);
+    // The validator follows the new width all the same.
+    if (format == 1) {
+        QCOMPARE(validate(edit, QStringLiteral("12345")), QValidator::Invalid);
+    }
+}
+
+void HexEditTest::aKeptEntryCanStillBeShortened() {
+    MultiEdit edit(MultiEdit::Hexadecimal);
+    edit.setBytes(4, false);
+    edit.setText(QStringLiteral("12345678"));
+    edit.setBytesKeepingEntry(2);
+    edit.setCursorPosition(static_cast<int>(edit.text().size()));
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QCOMPARE(edit.text(), QStringLiteral("1234567"));
+}
+
+// A value loaded at a width too small for it is shown whole, never cut or limited.
+void HexEditTest::aValueTooWideForTheWidthShowsWhole_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<unsigned int>("bytes");
+    QTest::addColumn<Int96>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("hexadecimal too wide") << 1 << 1u << hex("1FF") << "1FF" << false;
+    QTest::newRow("hexadecimal that fits") << 1 << 2u << hex("F") << "000F" << true;
+    QTest::newRow("decimal too wide") << 0 << 2u << Int96(70000) << "70000" << false;
+    QTest::newRow("decimal that fits") << 0 << 2u << Int96(300) << "300" << true;
+    QTest::newRow("IP past 32 bits") << 3 << 4u << hex("100000000") << "100000000" << false;
+    QTest::newRow("IP that fits") << 3 << 4u << hex("0A000001") << "10.0.0.1" << true;
+}
+
+void HexEditTest::aValueTooWideForTheWidthShowsWhole() {
+    QFETCH(int, format);
+    QFETCH(unsigned int, bytes);
+    QFETCH(Int96, value);
+    QFETCH(QString, shown);
+    QFETCH(bool, fits);
+    MultiEdit edit(format);
+    edit.setBytes(bytes, false);
+    QVERIFY(edit.setWholeData(value));
+    QCOMPARE(edit.text(), shown);
+    QCOMPARE(edit.bytes(), bytes);
+    QCOMPARE(edit.fitsWidth(value), fits);
+    Int96 read;
+    QCOMPARE(edit.getData(read) && read == value, format != 3 || fits);
 }
 
 QTEST_MAIN(HexEditTest)

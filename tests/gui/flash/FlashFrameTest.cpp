@@ -16,6 +16,7 @@
 #include "gui/target/TargetStartBox.h"
 #include "gui/target/TargetTabTree.h"
 #include "target/TargetComm.h"
+#include "target/TargetCommRegistry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,12 +27,14 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <QtTest>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -143,6 +146,40 @@ private slots:
         QCOMPARE(countOf(recorder.calls, "target data"), targetCollections);
         // Stored before the pane shows what was stored.
         QCOMPARE(recorder.calls.front(), std::string("data"));
+    }
+
+    // With no current target the target panes have nothing to store: the project saves, and
+    // every flash run stops before the engine with a message that names the cause.
+    void withoutACurrentTargetTheProjectSavesAndRunsAreRefused_data() {
+        QTest::addColumn<QString>("run");
+        QTest::newRow("program serial") << "serial";
+        QTest::newRow("verify") << "verify";
+        QTest::newRow("program value") << "value";
+        QTest::newRow("read value") << "read value";
+    }
+    void withoutACurrentTargetTheProjectSavesAndRunsAreRefused() {
+        QFETCH(QString, run);
+        FlashGUIManager& manager = *m_fixture->manager;
+        QVERIFY(manager.targetRegistry()->setDefaultTarget(""));
+        FlashFrame frame;
+        frame.showPage(8);
+        QVERIFY(paneOf<TargetMarloClockBox>(frame, 8) != nullptr);
+        m_fixture->projects.modified = true;
+        manager.saveProjectRequest();
+        QVERIFY(m_fixture->presenter.boxes.empty());
+        QVERIFY(!m_fixture->projects.modified);
+
+        const std::map<QString, std::function<void()>> runs{
+            {"serial", [&] { manager.flashSerialBurnRequest(); }},
+            {"verify", [&] { manager.flashVerifyRequest(); }},
+            {"value", [&] { manager.flashSingleWriteRequest(); }},
+            {"read value", [&] { manager.flashSingleReadRequest(); }}};
+        runs.at(run)();
+        QVERIFY(m_fixture->engines.calls.empty());
+        QCOMPARE(m_fixture->presenter.boxes.size(), std::size_t(1));
+        QVERIFY2(m_fixture->presenter.boxes[0].text.startsWith(
+                     "There is no current target to run the operation on."),
+                 qPrintable(m_fixture->presenter.boxes[0].text));
     }
 
     // The target panes that are no listeners of their own still store into the target.
@@ -303,6 +340,25 @@ private slots:
         QCOMPARE(frame.statusText()->toPlainText(), QString("<b>a<b>.hex</b>\n\nnext"));
         QVERIFY(frame.statusText()->isReadOnly());
         QCOMPARE(frame.statusLabel()->buddy(), frame.statusText());
+    }
+
+    // The driver's connect report is one line with lone CRs between its parts: each part
+    // shows on a line of its own, and the log keeps the bytes as they came.
+    void eachCarriageReturnPieceShowsOnALineOfItsOwn() {
+        FlashFrame frame;
+        FlashGUIManager& manager = *m_fixture->manager;
+        QVERIFY(manager.openLogFile(true));
+        const std::string report = "Connected to J4M64 Revision 0x440\rProject>Debugger>Setup>"
+                                   "Clock = 5529600 Hz\rPort=COM1, Baudrate=57600";
+        manager.appendStatus(report);
+        manager.appendStatus("next\r\n");
+        QCOMPARE(frame.statusText()->toPlainText().split(QLatin1Char('\n')),
+                 QStringList({"Connected to J4M64 Revision 0x440",
+                              "Project>Debugger>Setup>Clock = 5529600 Hz",
+                              "Port=COM1, Baudrate=57600", "next"}));
+        QCOMPARE(frame.statusText()->document()->blockCount(), 4);
+        QCOMPARE(ControllerFixture::readFile(manager.logBaseName() + ".txt"),
+                 QByteArray::fromStdString(report + "\r\nnext\r\n"));
     }
 
     void theStatusMenuFollowsTheText() {

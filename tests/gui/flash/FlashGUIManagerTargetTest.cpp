@@ -1,9 +1,13 @@
 #include "gui/flash/FlashGUIManager.h"
 
 #include "ControllerFixture.h"
+#include "gui/flash/PaneFactory.h"
+#include "gui/target/TargetClockBox.h"
 #include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"
 
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QtTest>
 
 #include <memory>
@@ -154,6 +158,34 @@ private slots:
         QVERIFY(f.manager->getNewTargetDescription() == nullptr);
         // The panes stored into the new description, then heard of the target.
         QCOMPARE(pane.calls.back(), std::string("target J4M64_Serial"));
+    }
+
+    // A refused clock frequency changes the target neither in memory nor, through the file
+    // written for a new connection type, on disk.
+    void aRefusedClockLeavesTheTargetUnchanged() {
+        ControllerFixture& f = *m_fixture;
+        QVERIFY(f.manager->currentTargetComm()->setString("1234567", "frequency", "TargetClock"));
+        TargetMarloClockBox clock;
+        new TargetPaneListener<TargetMarloClockBox>(&clock);
+        QVERIFY(clock.otherButton()->isChecked());
+        clock.otherEdit()->setText("9999");
+        const auto frequency = [&f] {
+            std::string value;
+            f.manager->currentTargetComm()->getString(value, "frequency", "TargetClock");
+            return value;
+        };
+
+        f.manager->saveTargetRequest();
+        QCOMPARE(frequency(), std::string("1234567"));
+        f.manager->changeTargetCommRequest("USB");
+        QCOMPARE(frequency(), std::string("1234567"));
+        const QByteArray file = f.readFile(f.targetFile("J4M64_Serial"));
+        QVERIFY(file.contains("<CommType>USB</CommType>"));
+        QVERIFY2(file.contains("<frequency>1234567</frequency>"), file.constData());
+        QCOMPARE(f.presenter.boxes.size(), std::size_t(2));
+        for (const auto& box : f.presenter.boxes) {
+            QCOMPARE(box.text, QString("The target clock frequency selected is not supported."));
+        }
     }
 
     void changingTheConnectionTypeWithoutATargetDoesNothing() {

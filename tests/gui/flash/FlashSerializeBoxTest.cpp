@@ -153,6 +153,59 @@ private slots:
         QVERIFY(m_fixture->projects.modified);
     }
 
+    // The serial stays as typed or stored when it does not fit the size: after a smaller size
+    // is chosen, or loaded at a size too small for it. Program Serial then refuses it and
+    // sends nothing; a serial that fits goes out as it is.
+    void aSerialTooWideForTheSizeIsRefusedNotCut_data() {
+        QTest::addColumn<bool>("decimal");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("loaded"); // false: typed at 4 bytes, then the size becomes 2
+        QTest::addColumn<int>("burned");  // -1: refused
+        QTest::newRow("hexadecimal, size shrinks") << false << "12345678" << false << -1;
+        QTest::newRow("decimal, size shrinks") << true << "99999" << false << -1;
+        QTest::newRow("hexadecimal, loaded past its size") << false << "1FFFF" << true << -1;
+        QTest::newRow("decimal, loaded past its size") << true << "70000" << true << -1;
+        QTest::newRow("hexadecimal that fits") << false << "1234" << false << 0x1234;
+        QTest::newRow("decimal that fits") << true << "65535" << false << 65535;
+    }
+    void aSerialTooWideForTheSizeIsRefusedNotCut() {
+        QFETCH(bool, decimal);
+        QFETCH(QString, serial);
+        QFETCH(bool, loaded);
+        QFETCH(int, burned);
+        FlashData& data = m_fixture->data();
+        data.setSerialFormat(decimal ? 1 : 0);
+        data.setSerialSize(loaded ? 2 : 4);
+        Int96 number;
+        QVERIFY(decimal ? parseDecimal(serial.toStdString(), number)
+                        : parseHex(serial.toStdString(), number));
+        data.setSerial(loaded ? number : Int96(1));
+        FlashSerializeBox pane;
+        MultiEdit* value = pane.valueEdit();
+        if (!loaded) {
+            value->clear();
+            QTest::keyClicks(value, serial);
+            QCOMPARE(value->text(), serial);
+            pane.sizeBox()->setCurrentIndex(1);
+            emit pane.sizeBox()->activated(1);
+            QCOMPARE(data.getSerialSize(), 2);
+        }
+        QCOMPARE(value->text(), serial);
+
+        Int96 written;
+        m_fixture->engines.onWrite = [&] { written = data.getSerial(); };
+        pane.programButton()->click();
+        if (burned < 0) {
+            QVERIFY(m_fixture->engines.calls.empty());
+            QVERIFY(m_fixture->invalidDataShown());
+            QVERIFY(value->property("invalid").toBool());
+        } else {
+            QVERIFY(m_fixture->presenter.boxes.empty());
+            QCOMPARE(written, Int96(burned));
+        }
+        QCOMPARE(value->text(), serial);
+    }
+
     // Each control changed alone marks the project modified and reaches the flash data.
     void everyControlMarksTheProject_data() {
         QTest::addColumn<QString>("control");

@@ -1,6 +1,7 @@
 #include "gui/flash/FlashSingleValueFrame.h"
 
 #include "PaneFixture.h"
+#include "core/Int96.h"
 #include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"
 #include "gui/flash/FlashSerializeBox.h"
@@ -117,6 +118,60 @@ private slots:
         QCOMPARE(closing.first().at(0).toBool(), false);
         QVERIFY(!frame.isVisible());
         QCOMPARE(frame.result(), 1);
+    }
+
+    // The value typed stays as typed when the serial size shrinks under it, or when it is
+    // loaded at a size too small for it; Program Value then refuses it and sends nothing.
+    void aValueTooWideForTheSizeIsRefusedNotCut_data() {
+        QTest::addColumn<bool>("decimal");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("loaded"); // false: typed at 4 bytes, then the size becomes 2
+        QTest::addColumn<int>("burned");  // -1: refused
+        QTest::newRow("hexadecimal, size shrinks") << false << "12345678" << false << -1;
+        QTest::newRow("decimal, size shrinks") << true << "99999" << false << -1;
+        QTest::newRow("hexadecimal, loaded") << false << "12345678" << true << -1;
+        QTest::newRow("decimal, loaded") << true << "99999" << true << -1;
+        QTest::newRow("emptied, size shrinks") << false << "" << false << -1;
+        QTest::newRow("hexadecimal that fits") << false << "1234" << false << 0x1234;
+        QTest::newRow("decimal that fits") << true << "65535" << false << 65535;
+    }
+    void aValueTooWideForTheSizeIsRefusedNotCut() {
+        QFETCH(bool, decimal);
+        QFETCH(QString, typed);
+        QFETCH(bool, loaded);
+        QFETCH(int, burned);
+        FlashData& data = m_fixture->data();
+        data.setSerialFormat(0);
+        data.setSerialSize(loaded ? 2 : 4);
+        data.setSingleValueFormat(decimal ? 1 : 0);
+        data.setSingleValue(loaded ? typed.toStdString() : "1");
+        FlashSerializeBox serial;
+        FlashSingleValueFrame frame;
+        MultiEdit* value = frame.valuePane()->valueEdit();
+        if (!loaded) {
+            value->clear();
+            QTest::keyClicks(value, typed);
+            QCOMPARE(value->text(), typed);
+            serial.sizeBox()->setCurrentIndex(1);
+            emit serial.sizeBox()->activated(1);
+            QCOMPARE(data.getSerialSize(), 2);
+            QCOMPARE(value->bytes(), 2u);
+        }
+        QCOMPARE(value->text(), typed);
+
+        Int96 written;
+        m_fixture->engines.onWrite = [&] { written = data.getSerial(); };
+        frame.programButton()->click();
+        if (burned < 0) {
+            QVERIFY(m_fixture->engines.calls.empty());
+            QCOMPARE(m_fixture->presenter.boxes.size(), std::size_t(1));
+            QVERIFY(m_fixture->presenter.boxes[0].text.startsWith(
+                "Invalid entry for the value to be burned."));
+        } else {
+            QVERIFY(m_fixture->presenter.boxes.empty());
+            QCOMPARE(written, Int96(burned));
+        }
+        QCOMPARE(value->text(), typed);
     }
 
     void theButtonsAskTheController() {

@@ -209,6 +209,43 @@ private slots:
             QCOMPARE(m_presenter->boxes[0].text, message);
     }
 
+    // A refused entry stores nothing, neither the first option's frequency nor the source
+    // chosen with it.
+    void aRefusedFrequencyLeavesTheTargetAsItWas_data() {
+        QTest::addColumn<bool>("creating");
+        QTest::newRow("current target") << false;
+        QTest::newRow("target being created") << true;
+    }
+    void aRefusedFrequencyLeavesTheTargetAsItWas() {
+        QFETCH(bool, creating);
+        auto target = useClockTarget("8000000", "external", {"5529600"}, {"20000000", "8000000"});
+        const auto read = [&](const char* key) {
+            std::string value;
+            if (creating)
+                m_authoring->description->getString(value, key, "kJ4", "TargetClock");
+            else
+                target->getString(value, key, "TargetClock");
+            return value;
+        };
+        if (creating) {
+            m_authoring->beginNewTarget("kJ4", "J4M16");
+            m_authoring->description->setString("8000000", "frequency", "kJ4", "TargetClock");
+            m_authoring->description->setString("external", "clockSource", "kJ4", "TargetClock");
+        }
+        TargetMarloClockBox pane;
+        pane.internalButton()->click();
+        QVERIFY(pane.otherButton()->isChecked());
+        QVERIFY(!pane.optionButton(0)->text().isEmpty());
+        pane.otherEdit()->setText("0.001");
+
+        QVERIFY(!pane.updateTargetData());
+        QCOMPARE(read("frequency"), std::string("8000000"));
+        QCOMPARE(read("clockSource"), std::string("external"));
+        QCOMPARE(m_presenter->boxes.size(), size_t(1));
+        QCOMPARE(m_presenter->boxes[0].text,
+                 QString("The target clock frequencies slower than 10 kHz are not supported."));
+    }
+
     void aStoredFrequencyAbove32BitsKeepsItsValue() {
         auto target = useClockTarget("3000000000", "external", {}, {"20000000"});
         TargetMarloClockBox pane;
@@ -267,9 +304,14 @@ private slots:
         TargetMarloClockBox pane;
         QVERIFY(m_authoring->registry.setDefaultTarget(""));
         QVERIFY(!pane.loadWindow());
-        QVERIFY(!pane.updateTargetData());
+        // Nothing to store is no reason to refuse a save, nor to judge the entry.
+        pane.otherButton()->click();
+        pane.otherEdit()->setText("9999");
+        QVERIFY(pane.updateTargetData());
+        QVERIFY(m_presenter->boxes.empty());
         m_authoring.reset();
         QVERIFY(!pane.loadWindow());
+        QVERIFY(pane.updateTargetData());
     }
 
     void followsTheControllersBroadcast() {

@@ -264,8 +264,9 @@ private slots:
         QVERIFY(!pane.loadWindow());
         QVERIFY(!pane.serialPage()->loadWindow());
         QVERIFY(!pane.usbPage()->loadWindow());
-        QVERIFY(!pane.updateTargetData());
-        QVERIFY(!pane.usbPage()->updateTargetData());
+        // Nothing to store is no reason to refuse a save.
+        QVERIFY(pane.updateTargetData());
+        QVERIFY(pane.usbPage()->updateTargetData());
         QVERIFY(m_authoring->usbQueries.empty());
     }
 
