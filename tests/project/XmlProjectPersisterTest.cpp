@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::filesystem::path kGolden =
-    std::filesystem::path(__FILE__).parent_path() / "data" / "TwoImages.kvrproj";
+const std::filesystem::path kGolden = std::filesystem::path(VEXA_TEST_SOURCE_DIR) / "tests" /
+                                      "project" / "data" / "TwoImages.kvrproj";
 
 Option makeOption(const std::string& name, int32_t type, const std::string& value) {
     Option option(name, type, ChangeNone);

@@ -63,8 +63,7 @@ protected:
         if (source != nullptr && *source != '\0') {
             return std::filesystem::path(source) / "install";
         }
-        return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-               "install";
+        return std::filesystem::path(VEXA_TEST_SOURCE_DIR) / "install";
     }
 
     std::filesystem::path m_root;
