@@ -158,6 +158,36 @@ bool TargetCommRegistry::addTargetName(const std::string& name) {
     return true;
 }
 
+bool TargetCommRegistry::targetRewritten(const std::string& name) {
+    auto entry = m_targets.find(name);
+    if (entry == m_targets.end()) {
+        return addTargetName(name);
+    }
+    const std::string stored = entry->first;
+    if (stored == name) {
+        return getTarget(name, true) != nullptr;
+    }
+    // The same target under another spelling: the file just written replaces the stored
+    // one, so one file remains and the target takes the new spelling.
+    const std::string oldPath = TargetComm::filePath(stored);
+    std::error_code ec;
+    if (!std::filesystem::equivalent(oldPath, TargetComm::filePath(name), ec)) {
+        std::filesystem::remove(oldPath, ec);
+    }
+    discard(entry->second);
+    m_targets.erase(entry);
+    m_targets.emplace(name, nullptr);
+    const bool current = m_defaultName == stored;
+    if (current) {
+        m_defaultName = name;
+    }
+    const bool loaded = getTarget(name, true) != nullptr;
+    if (current) {
+        tellDefaultChanged(stored, name);
+    }
+    return loaded;
+}
+
 bool TargetCommRegistry::setDefaultTarget(const std::string& name) {
     if (name == m_defaultName) {
         return true;

@@ -48,6 +48,11 @@ public:
     bool targetNames(std::vector<std::string>& names);
     // Records a name whose file is being written; false when known or not a valid name.
     bool addTargetName(const std::string& name);
+    // The target's file was written anew under exactly this name: a known target is read
+    // again, and one stored under another letter case loses its old file and takes this
+    // spelling (the current target too); an unknown name is added. False when the new
+    // file does not load.
+    bool targetRewritten(const std::string& name);
     // An empty name clears the current target; false for an unknown name.
     bool setDefaultTarget(const std::string& name);
     // Forgets the target and removes its file; false when the name is unknown or the file

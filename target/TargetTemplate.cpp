@@ -152,11 +152,7 @@ bool TargetTemplate::createTarget(TargetCommRegistry& registry, const std::strin
         return false;
     }
     m_pTarget = std::move(target);
-    if (registry.hasTarget(name)) {
-        registry.getTarget(name, true);
-    } else {
-        registry.addTargetName(name);
-    }
+    registry.targetRewritten(name);
     return true;
 }
 

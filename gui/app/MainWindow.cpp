@@ -21,6 +21,7 @@
 #include "gui/flash/ProjectBackend.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QLayout>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -56,7 +58,8 @@ MainWindow::MainWindow(QWidget* parent, const char* name, Qt::WindowFlags) : QMa
 }
 
 MainWindow::~MainWindow() {
-    if (m_manager->isProjectModified()) {
+    // Changes the user chose to lose at exit are not saved behind the user's back.
+    if (!m_manager->changesAbandoned() && m_manager->isProjectModified()) {
         m_manager->saveProjectRequest();
     }
     if (m_manager->getRecentProjects() != nullptr) {
@@ -389,6 +392,7 @@ bool MainWindow::runStartDialog() {
     }
     m_exitChosen = true;
     if (m_manager->prepareExit()) {
+        m_exitPrepared = true;
         QApplication::closeAllWindows();
     }
     return false;
@@ -399,13 +403,33 @@ void MainWindow::fileExit() {
         return;
     }
     if (m_manager->prepareExit()) {
+        m_exitPrepared = true;
         QApplication::closeAllWindows();
     }
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window's own close button ends the program as Exit does, and a project that
+    // cannot be saved keeps it open in the same way.
+    if (m_started && !m_exitPrepared) {
+        if (!m_manager->prepareExit()) {
+            event->ignore();
+            return;
+        }
+        m_exitPrepared = true;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void MainWindow::aboutBox() {
-    auto box = std::make_unique<AboutBox>(
-        this, tr("About Korvane Plexo Flash Programmer").toLatin1().constData(), true);
+    std::unique_ptr<AboutBox> box;
+    try {
+        box = std::make_unique<AboutBox>(
+            this, tr("About Korvane Plexo Flash Programmer").toLatin1().constData(), true);
+    } catch (const std::bad_alloc&) {
+        showLowMemoryMessage();
+        return;
+    }
     box->display();
 }
 

@@ -91,6 +91,9 @@ public slots:
     void setUsesBigPixmaps(bool big);
     void setUsesTextLabel(bool labels);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void init();
     void createActions();
@@ -108,6 +111,8 @@ private:
     bool m_started = false;
     // The user left a start dialog choosing to exit.
     bool m_exitChosen = false;
+    // The controller agreed to the end of the program; closing asks it no more.
+    bool m_exitPrepared = false;
     FlashFrame* m_flashFrame = nullptr;
     FlashSingleValueFrame* m_singleValueFrame = nullptr;
     GUIPromptRouterHandler* m_promptHandler = nullptr;

@@ -89,6 +89,11 @@ int runProgram(int argc, char** argv, std::unique_ptr<VexaApp, AppDeleter>& app)
     QCoreApplication::processEvents();
 
     QPointer<MainWindow> window = new MainWindow(nullptr, nullptr);
+    // A failure from here on leaves no window behind holding the services.
+    struct WindowReset {
+        QPointer<MainWindow>& window;
+        ~WindowReset() { delete window.data(); }
+    } windowReset{window};
     if (splashWait()) {
         splashWait()(kSplashMs);
     } else {

@@ -85,7 +85,11 @@ bool VexaApp::parseArguments(int argc, char** argv) {
     bool result = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i] != nullptr ? argv[i] : "";
-        if (arg.empty() || arg[0] != '-') {
+        // An empty argument names nothing: it is no project and keeps no later one out.
+        if (arg.empty()) {
+            continue;
+        }
+        if (arg[0] != '-') {
             if (m_projectFile.empty()) {
                 m_projectFile = absoluteAgainst(m_callerDir, arg);
                 m_projectArgument = arg;

@@ -2,6 +2,7 @@
 
 #include "core/holder/Core.h"
 #include "flash/FlashData.h"
+#include "gui/app/MessagePresenter.h"
 #include "gui/app/RecentItemsList.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/FlashGUIRegistry.h"
@@ -105,13 +106,34 @@ void FlashGUIManager::connectApplication() {
 }
 
 bool FlashGUIManager::prepareExit() {
-    // An entry still in its field reaches the flash data, and so the modified test, first.
-    collectAllData();
-    if (isProjectModified()) {
-        saveProjectRequest();
+    if (!m_changesAbandoned) {
+        // An entry still in its field reaches the flash data, and so the modified test, first.
+        collectAllData();
+        if (isProjectModified()) {
+            saveProjectRequest();
+            // Refused (an invalid entry) or failed on disk: the user's work is lost only when
+            // the user says so.
+            if (isProjectModified()) {
+                if (!confirmLoseChanges()) {
+                    return false;
+                }
+                m_changesAbandoned = true;
+            }
+        }
     }
     emit aboutToQuit();
     return true;
+}
+
+bool FlashGUIManager::confirmLoseChanges() {
+    const std::string name = projectBackend().projectName();
+    return messagePresenter().ask(
+               tr("Exit?"),
+               QString::fromStdString("The project \"" + name +
+                                      "\" could not be saved.\n\nExit and lose the changes?"),
+               {MessagePresenter::Button::Yes, MessagePresenter::Button::No},
+               MessagePresenter::Button::No,
+               MessagePresenter::Button::No) == MessagePresenter::Button::Yes;
 }
 
 bool FlashGUIManager::registerListener(IFlashGUIRegistryListener* listener) {

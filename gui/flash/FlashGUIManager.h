@@ -72,7 +72,12 @@ public:
     };
     bool isBusy() const { return m_busy > 0; }
 
+    // Saves a modified project before the program ends. When it cannot be saved, asks
+    // whether to exit and lose the changes; false keeps the program open.
     bool prepareExit();
+    // The user chose to exit without the changes that could not be saved; nothing tries to
+    // save them again.
+    bool changesAbandoned() const { return m_changesAbandoned; }
     // Follows the application's end (aboutToQuit); the program calls it once the
     // application object exists, when the controller was made before it.
     void connectApplication();
@@ -234,6 +239,7 @@ private:
     bool saveProject();
     bool saveProjectAs(const std::string& path, bool announce);
     bool closeProject();
+    bool confirmLoseChanges();
     void setProjectFileName(const std::string& path, bool addExtension);
     bool confirmReplaceProject(const std::string& path, bool& existed);
     void returnToStartDialog();
@@ -268,6 +274,7 @@ private:
     std::string m_projectFile;
     bool m_isFlashing = false;
     bool m_isQuitting = false;
+    bool m_changesAbandoned = false;
     std::atomic<bool> m_usbQueryActive{false};
     bool m_filesAvailable = false;
     std::string m_logName = "VexaFlashLog";

@@ -214,6 +214,10 @@ bool FlashGUIManager::saveProjectAs(const std::string& path, bool announce) {
                     Info);
         return false;
     }
+    // A new name reaches the title, the recent projects and the registry only once the
+    // project is saved under it; a failed save keeps the old name everywhere.
+    std::string renamed;
+    std::string oldFile;
     if (!backend.hasActiveProject()) {
         if (!createProjectFile(path, m_newTargetCpu)) {
             return false;
@@ -221,16 +225,28 @@ bool FlashGUIManager::saveProjectAs(const std::string& path, bool announce) {
     } else if (fullName(backend.projectFile()) == fullName(path)) {
         setProjectFileName(path, false);
     } else {
-        setProjectFileName(path, true);
+        renamed = fullName(path);
+        if (!hasExtension(renamed)) {
+            renamed = fullName(renamed + kProjectExtension);
+        }
+        oldFile = backend.projectFile();
         setProjectModified(true);
-        backend.setProjectFile(m_projectFile);
+        backend.setProjectFile(renamed);
     }
     const bool saved = backend.save();
     saveCurrentTarget();
     if (saved) {
+        if (!renamed.empty()) {
+            setProjectFileName(renamed, false);
+        }
         setProjectModified(false);
     } else {
-        showMessage("Unable to save the project file \"" + m_projectFile + "\".", Error);
+        if (!renamed.empty()) {
+            backend.setProjectFile(oldFile);
+        }
+        showMessage("Unable to save the project file \"" +
+                        (renamed.empty() ? m_projectFile : renamed) + "\".",
+                    Error);
     }
     backend.setActiveProject(m_projectFile.empty() ? backend.projectFile() : m_projectFile);
     if (saved && announce) {

@@ -159,6 +159,14 @@ bool FlashGUIManager::manageTargets() {
     if (collectTargetData()) {
         saveCurrentTarget();
     }
+    // Browsing in the manager's selection pane already sets the project's CPU; a manager
+    // closed without accepting gives the project back its CPU and its modified flag.
+    IProjectBackend& backend = projectBackend();
+    const std::string savedFamily = m_newTargetFamily;
+    const std::string savedCpu = m_newTargetCpu;
+    const std::string projectCpu = backend.cpuName();
+    const bool modified = isProjectModified();
+    const std::string targetBefore = m_pTargetRegistry->defaultTargetName();
     IControllerDialogs::ManagerChoice choice;
     bool accepted = false;
     {
@@ -168,6 +176,16 @@ bool FlashGUIManager::manageTargets() {
     if (accepted) {
         setNewTargetCpu(choice.family, choice.cpu, false);
         useTarget(choice.name);
+    } else {
+        m_newTargetFamily = savedFamily;
+        m_newTargetCpu = savedCpu;
+        if (backend.hasActiveProject()) {
+            backend.setCpu(projectCpu);
+            // A target renamed, copied or deleted meanwhile is a change of its own.
+            if (m_pTargetRegistry->defaultTargetName() == targetBefore) {
+                setProjectModified(modified);
+            }
+        }
     }
     updateAllWindows();
     return true;
@@ -321,7 +339,16 @@ void FlashGUIManager::showTargetDetails(QWidget* parent, const std::string& name
 }
 
 void FlashGUIManager::queryUsbSerialNumbers(TargetComm& target, std::vector<std::string>& numbers) {
-    setUsbQueryActive(true);
+    // Lowered however the query ends, an exception included: a flag left raised would keep
+    // every later driver line out of the status window.
+    struct QueryFlag {
+        explicit QueryFlag(FlashGUIManager& manager) : m_manager(manager) {
+            m_manager.setUsbQueryActive(true);
+        }
+        ~QueryFlag() { m_manager.setUsbQueryActive(false); }
+        QueryFlag(const QueryFlag&) = delete;
+        QueryFlag& operator=(const QueryFlag&) = delete;
+        FlashGUIManager& m_manager;
+    } flag(*this);
     target.command(GET_USB_SERIAL_NUMBERS_SIG, &numbers);
-    setUsbQueryActive(false);
 }

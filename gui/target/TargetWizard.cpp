@@ -233,11 +233,13 @@ TargetWizard::TargetWizard(QWidget* parent, const char* name, bool modal, Qt::Wi
     }
     m_create->setValid(!m_create->nameEdit()->text().isEmpty());
     connect(m_create, &TargetCreatePage::newCpuFamily, this, &TargetWizard::onNewCpuFamily);
-    connect(this, &QWizard::helpRequested, HelpBrowser::instance(), &HelpBrowser::showMainAppHelp);
+    connect(this, &QWizard::helpRequested, m_help.get(), &HelpBrowser::showMainAppHelp);
     connect(this, &QWizard::currentIdChanged, this, &TargetWizard::showPage);
     updateWindow();
     setModal(true);
 }
+
+TargetWizard::~TargetWizard() = default;
 
 void TargetWizard::prepareWindow() {
     if (ITargetAuthoring* authoring = targetAuthoring())

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/Singleton.h"
 #include "gui/app/Dialog.h"
 
 #include <QWizardPage>
 
 #include <string>
 
+class HelpBrowser;
 class QBoxLayout;
 class QComboBox;
 class QLineEdit;
@@ -108,6 +110,7 @@ class TargetWizard : public Wizard {
 public:
     explicit TargetWizard(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
                           Qt::WindowFlags f = {});
+    ~TargetWizard() override;
 
     void prepareWindow() override;
     void getTargetName(std::string& name) const;
@@ -135,4 +138,6 @@ private:
     TargetFinishPage* m_finish = nullptr;
     std::string m_savedCpu;
     std::string m_savedFamily;
+    // The help front end its Help button reaches, held while the wizard lives.
+    ki::SingletonHandle<HelpBrowser> m_help;
 };

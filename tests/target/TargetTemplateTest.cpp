@@ -184,6 +184,33 @@ TEST_F(TargetTemplateTest, ExistingTargetIsReplacedOnlyWhenAsked) {
     EXPECT_EQ(families, std::vector<std::string>{"kJ4"});
 }
 
+TEST_F(TargetTemplateTest, OverwriteInAnotherLetterCaseLeavesOneFileWithTheNewSettings) {
+    writeTarget("foo", targetText("foo", "<cpuFamily>kJ40</cpuFamily>\n"));
+    ASSERT_TRUE(m_registry.scanTargets());
+    ASSERT_TRUE(m_registry.setDefaultTarget("foo"));
+    ASSERT_NE(m_registry.getTarget("foo"), nullptr);
+
+    TargetTemplate defaults;
+    ASSERT_TRUE(defaults.createTarget(m_registry, "Foo", "kJ4", "J4M16", "USB", true));
+
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(targetsDir())) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"Foo.xml"});
+    std::vector<std::string> names;
+    m_registry.targetNames(names);
+    EXPECT_EQ(names, std::vector<std::string>{"Foo"});
+    EXPECT_EQ(m_registry.defaultTargetName(), "Foo");
+    for (const char* spelling : {"foo", "Foo"}) {
+        std::shared_ptr<TargetComm> target = m_registry.getTarget(spelling);
+        ASSERT_NE(target, nullptr) << spelling;
+        std::vector<std::string> families;
+        target->getList(families, "cpuFamily");
+        EXPECT_EQ(families, std::vector<std::string>{"kJ4"}) << spelling;
+    }
+}
+
 TEST_F(TargetTemplateTest, FileOnDiskUnknownToTheRegistryIsNotOverwritten) {
     writeTarget("disk", targetText("disk"));
     const std::string before = readFile(targetPath("disk"));

@@ -1,11 +1,13 @@
 #include "gui/app/MainWindow.h"
 
 #include "flash/PaneFixture.h"
+#include "gui/app/AboutBox.h"
 #include "gui/app/Action.h"
 #include "gui/app/RecentItemsList.h"
 #include "gui/app/VexaApp.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/FlashDetailsBox.h"
+#include "gui/flash/FlashFileBox.h"
 #include "gui/flash/FlashFrame.h"
 #include "gui/flash/FlashSingleValueFrame.h"
 #include "gui/flash/FlashStartDialog.h"
@@ -21,8 +23,35 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <set>
+
+namespace {
+
+// The size of the next allocation to fail; 0 fails none.
+std::atomic<std::size_t> g_failAllocationOfSize{0};
+
+} // namespace
+
+// Allocation for this test program: fails once, on request, to show what a shortage does.
+void* operator new(std::size_t size) {
+    std::size_t armed = g_failAllocationOfSize.load();
+    if (armed != 0 && size == armed && g_failAllocationOfSize.compare_exchange_strong(armed, 0)) {
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size != 0 ? size : 1)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -95,6 +124,7 @@ enum class StartChoice { OpenProject, Exit };
 } // namespace
 
 Q_DECLARE_METATYPE(StartChoice)
+Q_DECLARE_METATYPE(MessagePresenter::Button)
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -242,6 +272,119 @@ private slots:
         QVERIFY(help.requested.first().endsWith("bin/help/index.html"));
     }
 
+    // Each action reaches its own slot: what the slot does shows which one ran.
+    void eachActionRunsItsSlot_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("effects");
+        const auto row = [](const char* name, MainWindow::ActionId id, const char* effects) {
+            QTest::newRow(name) << int(id) << QString(effects);
+        };
+        row("new project", MainWindow::NewProject, "dialog project");
+        row("open project", MainWindow::OpenProject, "chooser Flash: Project File Selection");
+        row("save project", MainWindow::SaveProject, "save demo.kvrproj,target saved");
+        row("save project as", MainWindow::SaveProjectAs,
+            "chooser Flash: New Project File Selection");
+        row("clear log", MainWindow::ClearLog,
+            "question Are you sure you want to delete the current log file contents?");
+        row("exit", MainWindow::Exit, "quit");
+        row("new target", MainWindow::NewTarget, "dialog wizard");
+        row("manage targets", MainWindow::ManageTargets, "dialog manager,target saved");
+        row("save target", MainWindow::SaveTarget, "target saved");
+        row("program/verify", MainWindow::ProgramVerify,
+            "engine connect checkCpuFamily program disconnect,"
+            "status [FLASH] Programming and Verifying Flash ...");
+        row("fast program", MainWindow::FastProgram,
+            "engine connect checkCpuFamily program disconnect,"
+            "status [FLASH] Programming Flash ...");
+        row("verify", MainWindow::Verify,
+            "engine connect checkCpuFamily verify disconnect,status [FLASH] Verifying Flash ...");
+        row("erase", MainWindow::Erase,
+            "question Warning: Erase All of Target Flash?,status [FLASH] Erase Canceled");
+        row("file checksum", MainWindow::FileChecksum, "dialog checksum ");
+        row("help topics", MainWindow::HelpTopics, "help");
+        row("about", MainWindow::About, "modal AboutBox");
+    }
+    void eachActionRunsItsSlot() {
+        QFETCH(int, action);
+        QFETCH(QString, effects);
+        PaneFixture& f = *m_fixture;
+        RecordingHelpViewer help;
+        startWith({"-s"});
+        m_window->show();
+        QVERIFY(m_window->isStarted());
+        m_window->action(MainWindow::Details)->setChecked(true);
+        // An image file to program, shown in the files pane, so Verify is offered too.
+        f.data().getFiles().push_back(f.install.scratch() + "image.hex");
+        auto* files = m_window->findChild<FlashFileTree*>();
+        QVERIFY(files != nullptr);
+        files->updateWindow(&f.data());
+        f.dialogs.projectAccepted = false;
+        f.dialogs.managerAccepted = false;
+        const std::string targetFile = f.targetFile("J4M64_Serial");
+        QVERIFY(QFile::remove(QString::fromStdString(targetFile)));
+        f.projects.calls.clear();
+        f.status.clear();
+        QSignalSpy cleared(f.manager, &FlashGUIManager::clearStatus);
+        QSignalSpy quitting(f.manager, &FlashGUIManager::aboutToQuit);
+        QStringList seen;
+        // A dialog the action opens is named and closed; flash runs show their progress
+        // dialogs undisturbed.
+        std::unique_ptr<ModalDriver> driver;
+        if (effects.startsWith("modal")) {
+            driver = std::make_unique<ModalDriver>(2000);
+            driver->act([&](QWidget* modal) {
+                seen << QString("modal ") + modal->metaObject()->className();
+                qobject_cast<QDialog*>(modal)->reject();
+            });
+        }
+
+        QAction* triggered = m_window->action(MainWindow::ActionId(action));
+        QVERIFY(triggered->isEnabled());
+        triggered->trigger();
+
+        for (const std::string& request : f.dialogs.requests) {
+            seen << QString::fromStdString("dialog " + request);
+        }
+        for (const auto& request : f.chooser.requests) {
+            seen << "chooser " + request.caption;
+        }
+        for (const std::string& call : f.projects.calls) {
+            seen << QString::fromStdString(call).replace(QString::fromStdString(f.install.root()),
+                                                         "");
+        }
+        if (QFile::exists(QString::fromStdString(targetFile))) {
+            seen << "target saved";
+        }
+        if (cleared.count() > 0) {
+            seen << "status cleared";
+        }
+        if (quitting.count() > 0) {
+            seen << "quit";
+        }
+        if (!f.engines.calls.empty()) {
+            QStringList calls;
+            for (const std::string& call : f.engines.calls) {
+                calls << QString::fromStdString(call);
+            }
+            seen << "engine " + calls.join(" ");
+        }
+        for (const auto& question : f.presenter.questions) {
+            seen << "question " + question.text;
+        }
+        for (const std::string& line : f.status) {
+            if (line.find("[FLASH]") != std::string::npos) {
+                seen << QString::fromStdString("status " + line).trimmed().remove("\r\n");
+            }
+        }
+        if (!help.requested.isEmpty()) {
+            seen << "help";
+        }
+        seen.sort();
+        QStringList expected = effects.split(",");
+        expected.sort();
+        QCOMPARE(seen.join(" | "), expected.join(" | "));
+    }
+
     void theSingleValueWindowFollowsItsAction() {
         QAction* single = m_window->action(MainWindow::SingleValue);
         single->trigger();
@@ -255,6 +398,17 @@ private slots:
         single->trigger();
         QCOMPARE(m_window->singleValueFrame(), frame);
         QVERIFY(frame->isVisible());
+    }
+
+    void theAboutBoxThatCannotBeMadeReportsLowMemory() {
+        g_failAllocationOfSize = sizeof(AboutBox);
+        m_window->aboutBox();
+        const bool failed = g_failAllocationOfSize.exchange(0) == 0;
+        QVERIFY(failed);
+        QCOMPARE(m_fixture->presenter.boxes.size(), std::size_t(1));
+        QVERIFY(m_fixture->presenter.boxes[0].text.startsWith(
+            "ERROR: Could not allocate data required\r\nVery Low on System Memory"));
+        QVERIFY(m_window->findChildren<AboutBox*>().isEmpty());
     }
 
     void exitDoesNothingBeforeTheFirstShowing() {
@@ -271,6 +425,66 @@ private slots:
         QCOMPARE(m_fixture->projects.calls.back(), "save " + m_fixture->projects.file);
         // The recent-projects list no longer fills the deleted menu.
         m_fixture->manager->getRecentProjects()->addItem("/p/later.kvrproj");
+    }
+
+    // Exit with a modified project: saved, it ends; refused or failed, the user decides
+    // whether the changes are lost, and only once.
+    void exitWithAProjectThatCannotBeSaved_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<Button>("answer");
+        QTest::addColumn<bool>("byWindowButton");
+        QTest::newRow("saved") << "" << Button::No << false;
+        QTest::newRow("refused, stay") << "invalid entry" << Button::No << false;
+        QTest::newRow("failed, stay") << "disk" << Button::No << false;
+        QTest::newRow("failed, exit") << "disk" << Button::Yes << false;
+        QTest::newRow("window button, failed, stay") << "disk" << Button::No << true;
+        QTest::newRow("window button, refused, exit") << "invalid entry" << Button::Yes << true;
+    }
+    void exitWithAProjectThatCannotBeSaved() {
+        QFETCH(QString, fault);
+        QFETCH(Button, answer);
+        QFETCH(bool, byWindowButton);
+        PaneFixture& f = *m_fixture;
+        startWith({"-s"});
+        m_window->show();
+        QVERIFY(m_window->isStarted());
+        RecordingPane pane;
+        pane.dataValid = fault != "invalid entry";
+        f.projects.failSave = fault == "disk";
+        f.projects.modified = true;
+        f.presenter.answerNext(answer);
+        QSignalSpy quitting(f.manager, &FlashGUIManager::aboutToQuit);
+
+        if (byWindowButton) {
+            m_window->close();
+        } else {
+            m_window->action(MainWindow::Exit)->trigger();
+        }
+        const bool saved = fault.isEmpty();
+        const bool exits = saved || answer == Button::Yes;
+        QCOMPARE(f.presenter.questions.size(), std::size_t(saved ? 0 : 1));
+        if (!saved) {
+            const auto& question = f.presenter.questions.front();
+            QCOMPARE(question.text, QString("The project \"demo\" could not be saved.\n\nExit "
+                                            "and lose the changes?"));
+            QCOMPARE(question.buttons, (std::vector<Button>{Button::Yes, Button::No}));
+            QCOMPARE(question.defaultButton, Button::No);
+        }
+        QCOMPARE(quitting.count(), exits ? 1 : 0);
+        deleteClosedWindows();
+        QCOMPARE(m_window.isNull(), exits);
+        if (!exits) {
+            QVERIFY(m_window->isVisible());
+            QVERIFY(f.projects.modified);
+            return;
+        }
+        // Gone without another save, box or question.
+        const auto saves =
+            std::count_if(f.projects.calls.begin(), f.projects.calls.end(),
+                          [](const std::string& call) { return call.rfind("save ", 0) == 0; });
+        QCOMPARE(saves, fault == "invalid entry" ? 0 : 1);
+        QCOMPARE(f.presenter.questions.size(), std::size_t(saved ? 0 : 1));
+        QCOMPARE(f.presenter.boxes.size(), std::size_t(saved ? 0 : 1));
     }
 
     void aDialogEndedOtherwiseComesBackWithoutAQuestion() {

@@ -1,3 +1,4 @@
+#include "core/shared/NyException.h"
 #include "gui/app/MainWindow.h"
 #include "gui/app/ProgramMain.h"
 #include "gui/app/VexaApp.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -123,6 +125,48 @@ private slots:
         QCOMPARE(program.exitCode, 1);
         QCOMPARE(program.startDialogs, 0);
         QVERIFY(program.boxSays("Warning: There is an error in the argument list supplied"));
+    }
+
+    // A failure while the program starts: a core object that cannot be made ends it with
+    // the memory message and exit code 1, anything else with exit code 2 and no message.
+    void aFailureEndsTheProgramWithItsExitCode_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("memoryBox");
+        QTest::newRow("core object") << "core object" << 1 << true;
+        QTest::newRow("other") << "other" << 2 << false;
+        QTest::newRow("not an exception class") << "int" << 2 << false;
+    }
+    void aFailureEndsTheProgramWithItsExitCode() {
+        QFETCH(QString, failure);
+        QFETCH(int, exitCode);
+        QFETCH(bool, memoryBox);
+        TestInstallation install;
+        ScriptedMessagePresenter presenter;
+        ArgumentVector command(QString::fromStdString(install.bin() + "VexaFlash"), {"-s"});
+        // The splash wait runs once the application and the core objects exist.
+        setSplashWait([&](int) {
+            if (failure == "core object") {
+                throw NyNullObjectException("Core", "main");
+            }
+            if (failure == "other") {
+                throw std::runtime_error("failed");
+            }
+            throw 7;
+        });
+        VexaApp::resetUsageShownForTesting();
+        MainWindow::resetFirstShowingForTesting();
+        const int result = vexaMain(command.argc(), command.argv());
+        setSplashWait(nullptr);
+        QCOMPARE(result, exitCode);
+        QCOMPARE(presenter.boxes.size(), std::size_t(memoryBox ? 1 : 0));
+        if (memoryBox) {
+            QCOMPARE(presenter.boxes[0].caption, QString("Error"));
+            QCOMPARE(presenter.boxes[0].text,
+                     QString("Could not create the data objects needed to run this program.\r\n"
+                             "The most likely cause of this is a shortage of system memory.\r\n"
+                             "Please free up some system memory and try again."));
+        }
     }
 
     void aMissingTargetDescriptionRefusesToStart() {

@@ -61,6 +61,10 @@ private slots:
         QTest::newRow("-l -s") << QStringList{"-l", "-s"} << "" << false << true << Usage::Warning;
         QTest::newRow("-x p") << QStringList{"-x", "p.kvrproj"} << p << false << false
                               << Usage::Warning;
+        // An empty argument names nothing, and a project after it is still taken.
+        QTest::newRow("empty") << QStringList{""} << "" << false << true << Usage::None;
+        QTest::newRow("empty p") << QStringList{"", "p.kvrproj"} << p << false << true
+                                 << Usage::None;
     }
 
     void parsesTheCommandLine() {

@@ -20,6 +20,9 @@ class RecordingPane : public IFlashGUIRegistryListener {
 public:
     bool updateWindow(FlashData*) override {
         calls.push_back("window");
+        if (onBroadcast) {
+            onBroadcast();
+        }
         return true;
     }
     bool updateData(FlashData*) override {
@@ -40,10 +43,17 @@ public:
     void updateFileChanges(FlashData*) override { calls.push_back("file changes"); }
     void updateSettingsChanges(FlashData*) override { calls.push_back("settings changes"); }
     void updateSerialChanges(FlashData*) override { calls.push_back("serial changes"); }
-    void updateTarget(const std::string& name) override { calls.push_back("target " + name); }
+    void updateTarget(const std::string& name) override {
+        calls.push_back("target " + name);
+        if (onBroadcast) {
+            onBroadcast();
+        }
+    }
 
     bool dataValid = true;
     std::function<void()> onCollect;
+    // Runs inside a broadcast to the panes.
+    std::function<void()> onBroadcast;
     std::vector<std::string> calls;
 };
 

@@ -181,6 +181,42 @@ private slots:
         QVERIFY(f.statusHas("The project file \"" + upper + "\" has been saved."));
     }
 
+    // The title, the recent projects and the registry's active project take the new name
+    // only when the project was saved under it.
+    void saveAsRenamesOnlyWhatWasSaved_data() {
+        QTest::addColumn<bool>("saves");
+        QTest::newRow("saved") << true;
+        QTest::newRow("failed") << false;
+    }
+    void saveAsRenamesOnlyWhatWasSaved() {
+        QFETCH(bool, saves);
+        ControllerFixture& f = *m_fixture;
+        const std::string old = openProject("old.kvrproj");
+        QVERIFY(!old.empty());
+        const std::string renamed = f.install.scratch() + "renamed.kvrproj";
+        f.projects.failSave = !saves;
+        f.chooser.chooseNext({QString::fromStdString(f.install.scratch() + "renamed")});
+        QSignalSpy named(f.manager, &FlashGUIManager::projectNameChanged);
+        f.manager->saveProjectAsRequest();
+
+        const std::string now = saves ? renamed : old;
+        QCOMPARE(f.manager->projectFile(), now);
+        QCOMPARE(f.projects.file, now);
+        QCOMPARE(f.projects.activePath, now);
+        QCOMPARE(f.manager->getRecentProjects()->item(0), now);
+        QCOMPARE(f.manager->getRecentProjects()->count(), saves ? 2 : 1);
+        QCOMPARE(named.count(), saves ? 1 : 0);
+        if (saves) {
+            QCOMPARE(named.at(0).at(0).value<std::string>(), std::string("renamed.kvrproj"));
+        } else {
+            QCOMPARE(f.presenter.boxes.size(), std::size_t(1));
+            QCOMPARE(
+                f.presenter.boxes[0].text,
+                QString::fromStdString("Unable to save the project file \"" + renamed + "\"."));
+            QVERIFY(f.manager->isProjectModified());
+        }
+    }
+
     void aMissingFileLeavesTheRecentListAndBringsBackTheStartDialog() {
         ControllerFixture& f = *m_fixture;
         const std::string missing = f.install.scratch() + "gone.kvrproj";

@@ -227,6 +227,54 @@ private slots:
         QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), std::string("Fresh"));
     }
 
+    // The flag that keeps a cable query's lines out of the status window is down again
+    // however the query ends.
+    void theCableQueryFlagIsLoweredOnEveryWayOut_data() {
+        QTest::addColumn<bool>("listenerThrows");
+        QTest::newRow("returns") << false;
+        QTest::newRow("throws") << true;
+    }
+    void theCableQueryFlagIsLoweredOnEveryWayOut() {
+        QFETCH(bool, listenerThrows);
+        ControllerFixture& f = *m_fixture;
+        // No driver named: the query reports that through the target's listeners.
+        ControllerFixture::writeFile(f.targetFile("bare"),
+                                     "<TargetFile>\n<TargetName>bare</TargetName>\n</TargetFile>");
+        QVERIFY(f.manager->targetRegistry()->scanTargets());
+        std::shared_ptr<TargetComm> target = f.manager->targetRegistry()->getTarget("bare");
+        QVERIFY(target);
+        struct QueryAborted {};
+        struct Listener : ITargetCommListener {
+            void targetCommMessage(const std::string& line) override {
+                lines.push_back(line);
+                raisedMeanwhile = manager->isUsbQueryActive();
+                if (throws) {
+                    // Not a standard exception: the driver machine lets it through.
+                    throw QueryAborted{};
+                }
+            }
+            FlashGUIManager* manager = nullptr;
+            bool throws = false;
+            bool raisedMeanwhile = false;
+            std::vector<std::string> lines;
+        } listener;
+        listener.manager = f.manager;
+        listener.throws = listenerThrows;
+        target->addListener(&listener);
+        std::vector<std::string> numbers;
+        bool thrown = false;
+        try {
+            f.manager->queryUsbSerialNumbers(*target, numbers);
+        } catch (const QueryAborted&) {
+            thrown = true;
+        }
+        target->removeListener(&listener);
+        QCOMPARE(thrown, listenerThrows);
+        QCOMPARE(listener.lines.size(), std::size_t(1));
+        QVERIFY(listener.raisedMeanwhile);
+        QVERIFY(!f.manager->isUsbQueryActive());
+    }
+
     void theManagersChoiceCountsOnlyWhenAccepted_data() {
         QTest::addColumn<bool>("accepted");
         QTest::newRow("accepted") << true;
@@ -236,12 +284,21 @@ private slots:
         QFETCH(bool, accepted);
         ControllerFixture& f = *m_fixture;
         f.projects.createProject(f.install.scratch() + "p.kvrproj", "J4M64");
+        f.projects.modified = false;
         f.dialogs.manager = {"J40B32_TCPIP", "kJ40", "J40B32"};
         f.dialogs.managerAccepted = accepted;
+        // Browsing another family in the manager's selection pane.
+        f.dialogs.duringManager = [&] { f.manager->setNewTargetCpu("kJ40", "J40B32", true); };
         f.manager->manageTargetsRequest();
         QCOMPARE(f.manager->targetRegistry()->defaultTargetName(),
                  std::string(accepted ? "J40B32_TCPIP" : "J4M64_Serial"));
         QCOMPARE(f.projects.projectCpu, std::string(accepted ? "J40B32" : "J4M64"));
+        QCOMPARE(f.projects.modified, accepted);
+        std::string family;
+        std::string cpu;
+        f.manager->getNewTargetCpu(family, cpu);
+        QCOMPARE(family, std::string(accepted ? "kJ40" : "kJ4"));
+        QCOMPARE(cpu, std::string(accepted ? "J40B32" : "J4M64"));
     }
 
 private:

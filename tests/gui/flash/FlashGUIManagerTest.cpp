@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::string)
@@ -151,6 +152,44 @@ private slots:
         QCOMPARE(pane.calls,
                  (std::vector<std::string>{collected.toStdString(), broadcast.toStdString()}));
         QVERIFY(f.projects.modified);
+    }
+
+    // A pane told of a change may ask the controller to collect again; that collection
+    // asks no pane while the broadcast runs, and every pane once it is over.
+    void aCollectionInsideABroadcastAsksNoPane_data() {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("collected");
+        QTest::newRow("flash data") << "newFlashDataRequest"
+                                    << "data";
+        QTest::newRow("target data") << "newTargetDataRequest"
+                                     << "target data";
+        QTest::newRow("settings") << "onSettingsChanged"
+                                  << "data";
+    }
+    void aCollectionInsideABroadcastAsksNoPane() {
+        QFETCH(QString, slot);
+        QFETCH(QString, collected);
+        ControllerFixture& f = *m_fixture;
+        f.projects.createProject(f.install.scratch() + "p.kvrproj", "J4M64");
+        RecordingPane pane;
+        RecordingPane other;
+        bool inside = false;
+        pane.onBroadcast = [&] {
+            if (!inside) {
+                inside = true;
+                QVERIFY(QMetaObject::invokeMethod(f.manager, slot.toLatin1().constData()));
+            }
+        };
+        f.manager->setNewTargetCpu("kJ4", "J4M64", true);
+        QVERIFY(inside);
+        const std::string asked = collected.toStdString();
+        for (const RecordingPane* each : {&pane, &other}) {
+            QCOMPARE(std::count(each->calls.begin(), each->calls.end(), asked), 0);
+        }
+        QVERIFY(QMetaObject::invokeMethod(f.manager, slot.toLatin1().constData()));
+        for (const RecordingPane* each : {&pane, &other}) {
+            QCOMPARE(std::count(each->calls.begin(), each->calls.end(), asked), 1);
+        }
     }
 
     void collectingKeepsTheDevicesValidity() {

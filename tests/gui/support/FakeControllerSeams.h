@@ -189,6 +189,9 @@ public:
     }
     bool manageTargets(QWidget*, ManagerChoice& choice) override {
         requests.push_back("manager");
+        if (duringManager) {
+            duringManager();
+        }
         choice = manager;
         return managerAccepted;
     }
@@ -211,6 +214,8 @@ public:
     std::vector<NewTargetChoice> wizardAnswers;
     ManagerChoice manager;
     bool managerAccepted = true;
+    // Runs while the manager is open, as the user's work in it would.
+    std::function<void()> duringManager;
     std::string targetName;
     bool startDialogPresent = false;
     std::vector<std::string> requests;

@@ -1,5 +1,6 @@
 #include "gui/target/TargetWizard.h"
 
+#include "gui/app/HelpBrowser.h"
 #include "gui/target/TargetClockBox.h"
 #include "gui/target/TargetCommBox.h"
 #include "support/FakeTargetAuthoring.h"
@@ -33,6 +34,21 @@ private slots:
         m_authoring.reset();
         m_presenter.reset();
         m_install.reset();
+    }
+
+    // The help front end goes, and closes its window, once the last wizard that used it
+    // has gone.
+    void aWizardGivesBackTheHelpItTakes() {
+        m_wizard.reset();
+        QCOMPARE(HelpBrowser::referenceCount(), 0u);
+        RecordingHelpViewer viewer;
+        for (int i = 0; i < 2; ++i) {
+            auto wizard = std::make_unique<TargetWizard>();
+            emit wizard->helpRequested();
+            QCOMPARE(viewer.requested.size(), i + 1);
+        }
+        QVERIFY(!HelpBrowser::exists());
+        QCOMPARE(viewer.closed, 2);
     }
 
     void pagesInOrder() {
