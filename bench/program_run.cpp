@@ -5,7 +5,7 @@
 // baud, so the run can be set against what the line carries at most.
 //
 // Only the programming (erase, write, read back) is timed; connecting and disconnecting
-// are not.
+// are not. The erase is also timed alone.
 #include "core/holder/Core.h"
 #include "core/shared/Strings.h"
 #include "flash/FlashData.h"
@@ -171,6 +171,62 @@ void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud) {
         state.counters["write_verify_share"] = 2.0 * imageRate / limit;
     }
 }
+
+// The erase alone, as the flash window's erase runs it: the controller's mass erase and the
+// read-back of the whole array that confirms it. The chip's erase time passes on the
+// simulated clock, so over the paced serial line the time is the read-back's.
+void BM_Erase(benchmark::State& state, Cable cable, uint32_t paceBaud) {
+    ProgramRun run(cable, paceBaud != 0 ? paceBaud : vexa::e2e::kTargetBaud);
+    if (!run.open()) {
+        state.SkipWithError("the flash chain could not be set up");
+        run.close();
+        return;
+    }
+    if (paceBaud != 0) {
+        run.pace(paceBaud);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        run.chip.setProgramMemory(0, std::vector<uint8_t>(kImageSize, 0x00));
+        FlashEngine engine;
+        if (!engine.connectAndInspect()) {
+            engine.disconnect();
+            state.SkipWithError(("connect failed: " + run.messages()).c_str());
+            state.ResumeTiming();
+            break;
+        }
+        state.ResumeTiming();
+        const bool erased = engine.massEraseInternal();
+        state.PauseTiming();
+        engine.disconnect();
+        const std::string messages = run.messages();
+        if (!erased ||
+            run.chip.programMemory(0, kImageSize) != std::vector<uint8_t>(kImageSize, 0xFF)) {
+            state.SkipWithError(("erase failed: " + messages).c_str());
+            state.ResumeTiming();
+            break;
+        }
+        state.ResumeTiming();
+    }
+    run.close();
+}
+
+BENCHMARK_CAPTURE(BM_Erase, Tcp, Cable::Tcp, 0u)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Erase, SerialDirect57600, Cable::SerialDirect, 57600u)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Erase, SerialDirect115200, Cable::SerialDirect, kPacedBaud)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Erase, SerialCable115200, Cable::SerialCable, kPacedBaud)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_ProgramVerify, Tcp, Cable::Tcp, 0u)
     ->Iterations(3)

@@ -20,7 +20,7 @@
 namespace {
 
 using TypedHandler = void (*)(const char*, char*, uint16_t);
-using TypedWriteHandler = void (*)(const char*, const char*, uint16_t);
+using TypedWriteHandler = bool (*)(const char*, const char*, uint16_t);
 
 // "d d w": address text, output or value text, count.
 template <TypedHandler Handler> void typedRead(CommandMessage* m) {
@@ -34,7 +34,11 @@ template <TypedWriteHandler Handler> void typedWrite(CommandMessage* m) {
     const char* address = get_pointer_arg_as<const char>(m);
     const char* value = get_pointer_arg_as<const char>(m);
     const uint16_t count = get_word_arg(m);
-    Handler(address, value, count);
+    // A write that was not made marks the record failed, so the program can tell it from
+    // one that was.
+    if (!Handler(address, value, count)) {
+        m->error = 1;
+    }
 }
 
 void initTarget(CommandMessage* m) {

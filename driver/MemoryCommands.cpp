@@ -140,13 +140,15 @@ bool nextHexValue(Element e, const char*& p, uint8_t* out) {
     return true;
 }
 
-void typedWrite(Element e, const char* addressText, const char* valueText, uint32_t count) {
+bool typedWrite(Element e, const char* addressText, const char* valueText, uint32_t count) {
+    // A refused write says so: a caller that relies on it (a flash-controller command)
+    // must not take it as made.
     if (!mayWriteMemory()) {
-        return;
+        return false;
     }
     // Nothing to write, or nothing to write it from.
     if (count == 0 || valueText == nullptr) {
-        return;
+        return false;
     }
     try {
         uint32_t address = str_to_addr(addressText, nullptr);
@@ -158,7 +160,7 @@ void typedWrite(Element e, const char* addressText, const char* valueText, uint3
                 double value = 0;
                 // A value that is not a number is not written, nor anything after it.
                 if (text_to_double(p, &value) == TEXT_NOT_A_NUMBER) {
-                    return;
+                    return false;
                 }
                 uint32_t single = 0;
                 double_to_single(value, &single);
@@ -166,7 +168,7 @@ void typedWrite(Element e, const char* addressText, const char* valueText, uint3
                     static_cast<uint8_t>(single >> 24), static_cast<uint8_t>(single >> 16),
                     static_cast<uint8_t>(single >> 8), static_cast<uint8_t>(single)};
                 if (!write_memory(address, bytes, 4)) {
-                    return;
+                    return false;
                 }
                 address += 4;
                 remaining -= std::min<uint32_t>(remaining, 4);
@@ -179,7 +181,7 @@ void typedWrite(Element e, const char* addressText, const char* valueText, uint3
                 const char* blank = std::strchr(q, ' ');
                 p = blank != nullptr ? blank : q + std::strlen(q);
             }
-            return;
+            return true;
         }
         std::vector<uint8_t> buffer(kTransferPiece);
         while (remaining >= 1) {
@@ -187,17 +189,19 @@ void typedWrite(Element e, const char* addressText, const char* valueText, uint3
             for (uint32_t i = 0; i + width <= piece; i += width) {
                 // A value text that runs out writes nothing more.
                 if (!nextHexValue(e, p, buffer.data() + i)) {
-                    return;
+                    return false;
                 }
             }
             if (!write_memory(address, buffer.data(), piece)) {
-                return;
+                return false;
             }
             remaining -= piece;
             address += kTransferPiece;
         }
+        return true;
     } catch (...) {
     }
+    return false;
 }
 
 // Turns the element text of a pointer read into an address text in place.
@@ -255,33 +259,33 @@ void get_constpointer_target(const char* addressText, char* output, uint16_t cou
     }
 }
 
-void set_char_target(const char* addressText, const char* valueText, uint16_t count) {
-    typedWrite(Element::Char, addressText, valueText, count);
+bool set_char_target(const char* addressText, const char* valueText, uint16_t count) {
+    return typedWrite(Element::Char, addressText, valueText, count);
 }
 
-void set_short_target(const char* addressText, const char* valueText, uint16_t count) {
-    typedWrite(Element::Short, addressText, valueText, count);
+bool set_short_target(const char* addressText, const char* valueText, uint16_t count) {
+    return typedWrite(Element::Short, addressText, valueText, count);
 }
 
-void set_int_target(const char* addressText, const char* valueText, uint16_t count) {
-    typedWrite(Element::Short, addressText, valueText, count);
+bool set_int_target(const char* addressText, const char* valueText, uint16_t count) {
+    return typedWrite(Element::Short, addressText, valueText, count);
 }
 
-void set_long_target(const char* addressText, const char* valueText, uint16_t count) {
-    typedWrite(Element::Long, addressText, valueText, count);
+bool set_long_target(const char* addressText, const char* valueText, uint16_t count) {
+    return typedWrite(Element::Long, addressText, valueText, count);
 }
 
-void set_float_target(const char* addressText, const char* valueText, uint16_t count) {
-    typedWrite(Element::Float, addressText, valueText, count);
+bool set_float_target(const char* addressText, const char* valueText, uint16_t count) {
+    return typedWrite(Element::Float, addressText, valueText, count);
 }
 
-void set_pointer_target(const char* addressText, const char* valueText, uint16_t count) {
+bool set_pointer_target(const char* addressText, const char* valueText, uint16_t count) {
     const uint32_t elements = is_large_model() ? 2u * count : count;
-    typedWrite(Element::Char, addressText, valueText, elements);
+    return typedWrite(Element::Char, addressText, valueText, elements);
 }
 
-void set_nearpointer_target(const char* addressText, const char* valueText, uint16_t count) {
-    typedWrite(Element::Char, addressText, valueText, count);
+bool set_nearpointer_target(const char* addressText, const char* valueText, uint16_t count) {
+    return typedWrite(Element::Char, addressText, valueText, count);
 }
 
 void set_flash_int_char_target(const char* addressText, const uint8_t* data, uint16_t count,

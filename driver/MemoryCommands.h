@@ -17,14 +17,16 @@ void get_nearpointer_target(const char* addressText, char* output, uint16_t coun
 void get_farpointer_target(const char* addressText, char* output, uint16_t count);
 void get_constpointer_target(const char* addressText, char* output, uint16_t count);
 
-// Writes: the value text holds one value per element, separated by blanks.
-void set_char_target(const char* addressText, const char* valueText, uint16_t count);
-void set_short_target(const char* addressText, const char* valueText, uint16_t count);
-void set_int_target(const char* addressText, const char* valueText, uint16_t count);
-void set_long_target(const char* addressText, const char* valueText, uint16_t count);
-void set_float_target(const char* addressText, const char* valueText, uint16_t count);
-void set_pointer_target(const char* addressText, const char* valueText, uint16_t count);
-void set_nearpointer_target(const char* addressText, const char* valueText, uint16_t count);
+// Writes: the value text holds one value per element, separated by blanks. True when every
+// element was written; false when the write was refused (no session, a running or stopped
+// CPU, read protection), the value text ran out or the transport failed.
+bool set_char_target(const char* addressText, const char* valueText, uint16_t count);
+bool set_short_target(const char* addressText, const char* valueText, uint16_t count);
+bool set_int_target(const char* addressText, const char* valueText, uint16_t count);
+bool set_long_target(const char* addressText, const char* valueText, uint16_t count);
+bool set_float_target(const char* addressText, const char* valueText, uint16_t count);
+bool set_pointer_target(const char* addressText, const char* valueText, uint16_t count);
+bool set_nearpointer_target(const char* addressText, const char* valueText, uint16_t count);
 
 // Status words of the flash commands.
 constexpr uint16_t kFlashDone = 0;

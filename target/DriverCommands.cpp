@@ -220,6 +220,27 @@ template <class... Kind> void marshal(DriverHsm& machine, uint32_t code, Caller&
     marshalGiving<Give::OnSuccess, Kind...>(machine, code, caller);
 }
 
+// A typed write whose caller wants to know that it was made: address text, value text,
+// count and a 16-bit status, 0 when the driver wrote every value and 1 when it refused or
+// failed. A signal that sends nothing leaves the status as the caller set it.
+void confirmedWrite(DriverHsm& machine, uint32_t code, Caller& caller) {
+    Text address;
+    Text value;
+    Word count;
+    address.read(caller);
+    value.read(caller);
+    count.read(caller);
+    auto* status = caller.pointer<uint16_t>();
+    if (!caller.complete()) {
+        return;
+    }
+    Record r(machine, code);
+    address.put(r);
+    value.put(r);
+    count.put(r);
+    store(status, static_cast<uint16_t>(r.execute() ? 0 : 1));
+}
+
 void usbSerialNumbers(DriverHsm& machine, Caller& caller) {
     auto* list = caller.pointer<std::vector<std::string>>();
     if (!caller.complete()) {
@@ -325,8 +346,13 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
         return;
     }
 
-    case SET_BIT_SIG:
     case SET_CHAR_SIG:
+        if (caller.count() > 3) {
+            return confirmedWrite(machine, code, caller);
+        }
+        return marshal<Text, Text, Word>(machine, code, caller);
+
+    case SET_BIT_SIG:
     case SET_CONSTPOINTER_SIG:
     case SET_DOUBLE_SIG:
     case SET_FARPOINTER_SIG:

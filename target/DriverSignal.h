@@ -58,6 +58,8 @@ enum DriverSignal : uint16_t {
     SET_BIT_SIG = 60,
     SET_BP_SIG = 61,
     SET_BP_WHEN_SIG = 62,
+    // Address text, value text, count and, optionally, the address of a 16-bit status that
+    // becomes 0 when the driver wrote every value and 1 when it did not.
     SET_CHAR_SIG = 63,
     SET_CONSTPOINTER_SIG = 64,
     SET_CYCLES_SIG = 65,

@@ -19,6 +19,9 @@ using flash_engine::hexValue;
 
 namespace {
 
+// What the target layer may write for one byte of a CHAR read.
+constexpr std::size_t kReadCharsPerByte = 10;
+
 const char* codeText(uint16_t code) {
     switch (code) {
     case 1:
@@ -118,8 +121,9 @@ bool FlashEngine::readBytes(TargetComm& target, const std::string& address, int 
     if (count <= 0) {
         return false;
     }
-    // The driver writes count * 3 characters at most, the terminating zero among them.
-    std::vector<char> buffer(static_cast<std::size_t>(count) * 3 + 1, '\0');
+    // The target layer hands back up to 10 characters a byte (its buffer for a CHAR read),
+    // the terminating zero among them, whatever the answer should be.
+    std::vector<char> buffer(static_cast<std::size_t>(count) * kReadCharsPerByte + 1, '\0');
     target.command(GET_CHAR_SIG, address.c_str(), buffer.data(), static_cast<uint16_t>(count));
     buffer.back() = '\0';
     text = buffer.data();
@@ -148,6 +152,7 @@ bool FlashEngine::connect() {
     uint16_t status = 0;
     target->command(GET_BLOCK_SIZES_SIG, &writeBlockSize, &readBlockSize, &status);
     if (status != 0) {
+        post("ERROR::Communication Failure ...");
         target->command(DISCONNECT_SIG);
         return false;
     }
@@ -156,6 +161,16 @@ bool FlashEngine::connect() {
         post("ERROR::Communication Failure ...");
         target->command(DISCONNECT_SIG);
         return false;
+    }
+    // The buffers of a run are as large as the blocks: a size beyond the limit (or one that
+    // is negative as a signed number) is a broken answer, not a bigger target.
+    for (const uint32_t size : {writeBlockSize, readBlockSize}) {
+        if (size > kMaxBlockSize) {
+            post(format("Size Limit %d exceeded MAX %u", static_cast<int32_t>(size),
+                        static_cast<unsigned>(kMaxBlockSize)));
+            target->command(DISCONNECT_SIG);
+            return false;
+        }
     }
     m_data->m_writeBlockSize = writeBlockSize;
     m_data->m_readBlockSize = readBlockSize;
@@ -179,6 +194,12 @@ bool FlashEngine::connectAndInspect() {
         return false;
     }
     if (!unlockFlash()) {
+        return false;
+    }
+    // A session the driver ended while the controller was set up is no connection.
+    if (std::shared_ptr<TargetComm> target = defaultTarget();
+        !target || target->connectionState() != TargetComm::Connected) {
+        post("Unable to Connect to Target");
         return false;
     }
     m_data->clearPages();

@@ -45,12 +45,18 @@ public:
     bool connectAndInspect() override;
     bool reportError(int index, uint16_t code);
 
-    // Controller set-up
-    void writeRegisterValue(const std::string& registerKey, const std::string& valueKey);
-    void writeRegister(const std::string& registerKey, int byte);
+    // The largest block the engine takes from the target, and the largest serial number.
+    static constexpr uint32_t kMaxBlockSize = 10240;
+    static constexpr int kMaxSerialSize = 12;
+
+    // Controller set-up. The register writes answer false only when the driver did not
+    // confirm the write (the reason posted); a key missing from the database writes nothing
+    // and answers true.
+    bool writeRegisterValue(const std::string& registerKey, const std::string& valueKey);
+    bool writeRegister(const std::string& registerKey, int byte);
     void writeSequence(const std::string& sequence, uint32_t address);
-    // False when the controller cannot be set up (a frequency divider of 0); the reason
-    // is posted.
+    // False when the controller cannot be set up (a frequency divider of 0, a register
+    // write the driver did not make); the reason is posted.
     bool unlockFlash();
     void setInternalFlash(uint32_t address);
 
@@ -65,6 +71,9 @@ public:
     // Programming and verification
     bool program() override;
     bool checkAddressRange(uint32_t address, const uint8_t* data, int length);
+    // Every block of every image (with the file offset) and, with serialisation on, the
+    // serial number lie where the run may write them; the first that does not is posted.
+    bool checkRunRanges(int32_t blockSize, uint32_t lowLimit, uint32_t highLimit);
     bool writeInternal(uint32_t address, const uint8_t* data, int length);
     bool writeExternal(uint32_t address, const uint8_t* data, int length);
     bool verifyBlock(uint32_t address, const uint8_t* data, int length);
@@ -79,8 +88,18 @@ private:
     std::shared_ptr<TargetComm> defaultTarget();
     // Writes a text to a register of the CPU database; nothing when the register or the
     // text is missing.
-    void writeRegisterText(const std::string& registerKey,
+    bool writeRegisterText(const std::string& registerKey,
                            const std::function<std::string()>& valueText);
+    // Where a block of length bytes at address goes: kFlashInternal, kFlashExternal, or
+    // kFlashNone when it lies in no selected flash.
+    int blockDestination(uint32_t address, int length);
+    void postInvalidRange(uint32_t address, uint32_t last);
+    // Reads size bytes of code memory from address on and checks that every one is FF: the
+    // proof that an erase happened. The first other byte, or a failed read, is posted.
+    bool isBlank(uint32_t address, uint32_t size);
+    // Erase confirmation of the program array and of the information page.
+    bool isInternalFlashBlank();
+    bool isInfoPageBlank();
     // The end of a block write: read back when asked, or report the driver's status.
     bool finishWrite(uint16_t status, uint32_t address, const uint8_t* data, int length,
                      const std::function<void()>& beforeReadBack);
@@ -95,7 +114,7 @@ private:
     static bool isCancelled(ProgressPrompt& prompt);
     uint32_t internalSize();
     // Reads count bytes with GET_CHAR_SIG; false (text cleared) unless the answer has the
-    // length count bytes give.
+    // length count bytes give. The buffer holds what the driver may write for count bytes.
     bool readBytes(TargetComm& target, const std::string& address, int count, std::string& text);
     // Waits for the end of an erase: the status register's bit 0 clear within two polls.
     bool waitForErase(uint32_t waitMs);
@@ -103,7 +122,14 @@ private:
     bool writeInfoPageValue(const std::string& digits, const Int96& value);
     // Writes bytes into the information page from address h on, through the column, row
     // and data registers.
-    void writeInfoPageBytes(uint32_t h, const uint8_t* bytes, std::size_t count);
+    // False when the driver did not confirm a register write.
+    bool writeInfoPageBytes(uint32_t h, const uint8_t* bytes, std::size_t count);
+    // Writes the kept page bytes and the serial number's bytes into the erased page and
+    // reads the whole page back; false when it does not read as expected.
+    bool restoreInfoPage(const std::vector<uint8_t>& expected);
+    // The restore, tried twice; then every kept byte (outside the serial number) that does
+    // not read back is posted with its address. True when the page reads as expected.
+    bool restoreOrReport(const std::vector<uint8_t>& kept, const std::vector<uint8_t>& expected);
     // The whole information page as it reads now; empty (and true) when the database
     // tells no way to read it.
     bool readInfoPage(std::vector<uint8_t>& page);

@@ -9,6 +9,7 @@
 #include "flash/engine/FlashEngineText.h"
 #include "target/TargetComm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -25,30 +26,40 @@ constexpr uint32_t kInfoPageEraseWaitMs = 100;
 
 } // namespace
 
-void FlashEngine::writeRegisterValue(const std::string& registerKey, const std::string& valueKey) {
-    writeRegisterText(registerKey, [&] { return cpuValue(valueKey); });
+bool FlashEngine::writeRegisterValue(const std::string& registerKey, const std::string& valueKey) {
+    return writeRegisterText(registerKey, [&] { return cpuValue(valueKey); });
 }
 
-void FlashEngine::writeRegister(const std::string& registerKey, int byte) {
-    writeRegisterText(registerKey, [byte] { return format("%02x", byte); });
+bool FlashEngine::writeRegister(const std::string& registerKey, int byte) {
+    return writeRegisterText(registerKey, [byte] { return format("%02x", byte); });
 }
 
-void FlashEngine::writeRegisterText(const std::string& registerKey,
+bool FlashEngine::writeRegisterText(const std::string& registerKey,
                                     const std::function<std::string()>& valueText) {
     std::shared_ptr<TargetComm> target = defaultTarget();
     if (!target) {
         post("Unable to Find Default target");
-        return;
+        return false;
     }
     const std::string reg = cpuValue(registerKey);
     if (reg.empty()) {
-        return;
+        return true;
     }
     const std::string value = valueText();
     if (value.empty()) {
-        return;
+        return true;
     }
-    target->command(SET_CHAR_SIG, ("I#" + reg).c_str(), value.c_str(), static_cast<uint16_t>(1));
+    const std::string address = "I#" + reg;
+    // Stays non-zero unless the driver reports the value written: a refused write (a chip
+    // taken to be in STOP mode, an ended session) must not pass for a made one.
+    uint16_t status = 99;
+    target->command(SET_CHAR_SIG, address.c_str(), value.c_str(), static_cast<uint16_t>(1),
+                    &status);
+    if (status != 0) {
+        post(format("ERROR::Register Write Failed %s = %s", address.c_str(), value.c_str()));
+        return false;
+    }
+    return true;
 }
 
 void FlashEngine::writeSequence(const std::string& sequence, uint32_t address) {
@@ -75,8 +86,7 @@ void FlashEngine::writeSequence(const std::string& sequence, uint32_t address) {
 bool FlashEngine::unlockFlash() {
     const int type = m_data->getFlashType();
     if (type == FlashData::kFlashExternal) {
-        writeRegisterValue("flashCtrl", "disableInternalFlash");
-        return true;
+        return writeRegisterValue("flashCtrl", "disableInternalFlash");
     }
     if (type != FlashData::kFlashInternal && type != FlashData::kFlashBoth) {
         return true;
@@ -94,16 +104,16 @@ bool FlashEngine::unlockFlash() {
         post(format("Invalid Flash Frequency Divider (%u)", divider));
         return false;
     }
-    writeRegister("flashUpper", static_cast<int>(m_data->m_internalBase >> 16));
-    writeRegisterValue("flashIrq", "flashIrqCmd");
-    writeRegisterValue("flashCtrl", "enableInternalFlash");
-    writeRegisterValue("flashKey", "Unlock_Sequence1");
-    writeRegisterValue("flashKey", "Unlock_Sequence2");
-    writeRegister("flashFqDiv", static_cast<int>(divider));
-    writeRegisterValue("flashKey", "Unlock_Sequence1");
-    writeRegisterValue("flashKey", "Unlock_Sequence2");
-    writeRegisterValue("flashProt", "unprotectFlash");
-    return true;
+    // Each write must be made: the first one the driver refuses ends the set-up.
+    return writeRegister("flashUpper", static_cast<int>(m_data->m_internalBase >> 16)) &&
+           writeRegisterValue("flashIrq", "flashIrqCmd") &&
+           writeRegisterValue("flashCtrl", "enableInternalFlash") &&
+           writeRegisterValue("flashKey", "Unlock_Sequence1") &&
+           writeRegisterValue("flashKey", "Unlock_Sequence2") &&
+           writeRegister("flashFqDiv", static_cast<int>(divider)) &&
+           writeRegisterValue("flashKey", "Unlock_Sequence1") &&
+           writeRegisterValue("flashKey", "Unlock_Sequence2") &&
+           writeRegisterValue("flashProt", "unprotectFlash");
 }
 
 void FlashEngine::setInternalFlash(uint32_t address) {
@@ -160,10 +170,9 @@ bool FlashEngine::erase() {
         result = eraseExternalPages();
         break;
     case FlashData::kFlashBoth:
-        if (m_data->m_internalSelected == 1) {
-            internalStep();
-        }
-        result = eraseExternalPages();
+        // Both parts must be erased: a failed internal erase fails the whole erase, and
+        // the external flash is then left as it is.
+        result = (m_data->m_internalSelected != 1 || internalStep()) && eraseExternalPages();
         break;
     default:
         post("No flash device selected");
@@ -197,13 +206,76 @@ bool FlashEngine::waitForErase(uint32_t waitMs) {
 }
 
 bool FlashEngine::massEraseInternal() {
-    writeRegisterValue("flashPgctl", "eraseCmdMass");
-    if (waitForErase(kMassEraseWaitMs)) {
+    // The controller's done bit also reads clear when no erase ever started (a command
+    // the driver dropped or the chip took as another): only a blank array proves it.
+    if (writeRegisterValue("flashPgctl", "eraseCmdMass") && waitForErase(kMassEraseWaitMs) &&
+        isInternalFlashBlank()) {
         post("Internal Flash Erase Successful..");
         return true;
     }
     post("Failed to Erase Internal Flash ");
     return false;
+}
+
+bool FlashEngine::isBlank(uint32_t address, uint32_t size) {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    const uint32_t chunk = m_data->m_readBlockSize;
+    if (chunk == 0 || chunk > kMaxBlockSize) {
+        post("ERROR::Communication Failure ...");
+        return false;
+    }
+    std::vector<uint8_t> read(chunk);
+    for (uint32_t done = 0; done < size;) {
+        const int n = static_cast<int>(std::min(chunk, size - done));
+        const uint32_t at = address + done;
+        std::string text;
+        if (!readBytes(*target, codeAddress(at), n, text) ||
+            !flash_engine::decodeBytes(text, n, read.data())) {
+            post("ERROR::Communication Failure ...");
+            return false;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (read[static_cast<std::size_t>(i)] != 0xFF) {
+                post(format("Failed at Address = 0x%06lX",
+                            static_cast<unsigned long>(at + static_cast<uint32_t>(i))));
+                post(format("Expected Data= %02X, Read Data= %02X", 0xFFu,
+                            static_cast<unsigned>(read[static_cast<std::size_t>(i)])));
+                return false;
+            }
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool FlashEngine::isInternalFlashBlank() {
+    return isBlank(m_data->m_internalBase, internalSize());
+}
+
+bool FlashEngine::isInfoPageBlank() {
+    std::vector<uint8_t> page;
+    if (!readInfoPage(page)) {
+        post("ERROR::Communication Failure ...");
+        return false;
+    }
+    // Without a window to read the page through, its erase cannot be seen.
+    if (page.empty()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        if (page[i] != 0xFF) {
+            post(format("Failed at Address = 0x%06lX",
+                        static_cast<unsigned long>(hexValue(cpuValue("infoPageAddress")) + i)));
+            post(format("Expected Data= %02X, Read Data= %02X", 0xFFu,
+                        static_cast<unsigned>(page[i])));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FlashEngine::erasePages() {
@@ -236,7 +308,8 @@ bool FlashEngine::erasePages() {
                     static_cast<uint16_t>(pageCount), pageControlText.c_str(), eraseCmd,
                     pageControlText.c_str(), eraseVerify, eraseVerifyValue, &status);
     endProgressPrompt(prompt);
-    if (status == 0) {
+    // The driver's status says the erase ran; the read-back says it took effect.
+    if (status == 0 && isInternalFlashBlank()) {
         post("Internal Flash Erase Successful..");
         return true;
     }
@@ -254,10 +327,11 @@ bool FlashEngine::eraseInfoPage() {
     m_data->m_flashType = cpuValid ? FlashData::kFlashInternal : FlashData::kFlashNone;
     bool erased = unlockFlash();
     if (erased) {
-        writeRegisterValue("flashPage", "enableInfoPage");
-        writeRegisterValue("flashPgctl", "eraseCmd");
-        // The page must be blank before a byte of it is written.
-        erased = waitForErase(kInfoPageEraseWaitMs);
+        // The page must be blank before a byte of it is written, and seen blank before the
+        // erase counts as made.
+        erased = writeRegisterValue("flashPage", "enableInfoPage") &&
+                 writeRegisterValue("flashPgctl", "eraseCmd") &&
+                 waitForErase(kInfoPageEraseWaitMs) && isInfoPageBlank();
         if (!erased) {
             post("Failed to Erase Internal Flash ");
         }

@@ -62,6 +62,11 @@ bool FlashEngine::program() {
             return false;
         }
     }
+    // So is a block or a serial number that the run could not write where it belongs.
+    if (!checkRunRanges(blockSize, lowLimit, highLimit)) {
+        disconnect();
+        return false;
+    }
 
     if (m_data->m_eraseBeforeBurn && !erase()) {
         post("Failed to Erase Flash");
@@ -144,29 +149,100 @@ bool FlashEngine::program() {
     return true;
 }
 
-bool FlashEngine::checkAddressRange(uint32_t address, const uint8_t* data, int length) {
+int FlashEngine::blockDestination(uint32_t address, int length) {
     const int type = m_data->getFlashType();
-    if (type == FlashData::kFlashNone) {
-        post("No flash device selected");
-        return false;
-    }
     const uint32_t last = address + static_cast<uint32_t>(length) - 1;
-    if (length > 0 && last >= address) {
-        const uint64_t top = static_cast<uint64_t>(m_data->m_internalBase) + internalSize();
-        // The internal flash ends one byte below base + size.
-        if ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
-            m_data->isAddressRangeValid(FlashData::kCpuDevices, address, last) && last < top) {
-            return writeInternal(address, data, length);
-        }
-        if ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
-            m_data->isAddressRangeValid(FlashData::kFlashDevices, address, last)) {
-            return writeExternal(address, data, length);
-        }
+    if (length <= 0 || last < address) {
+        return FlashData::kFlashNone;
     }
+    const uint64_t top = static_cast<uint64_t>(m_data->m_internalBase) + internalSize();
+    // The internal flash ends one byte below base + size.
+    if ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
+        m_data->isAddressRangeValid(FlashData::kCpuDevices, address, last) && last < top) {
+        return FlashData::kFlashInternal;
+    }
+    if ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
+        m_data->isAddressRangeValid(FlashData::kFlashDevices, address, last)) {
+        return FlashData::kFlashExternal;
+    }
+    return FlashData::kFlashNone;
+}
+
+void FlashEngine::postInvalidRange(uint32_t address, uint32_t last) {
     post("[ERROR] Invalid Address Range");
     post(format("Begin 0x%06lX End 0x%06lX ", static_cast<unsigned long>(address),
                 static_cast<unsigned long>(last)));
-    return false;
+}
+
+bool FlashEngine::checkAddressRange(uint32_t address, const uint8_t* data, int length) {
+    if (m_data->getFlashType() == FlashData::kFlashNone) {
+        post("No flash device selected");
+        return false;
+    }
+    switch (blockDestination(address, length)) {
+    case FlashData::kFlashInternal:
+        return writeInternal(address, data, length);
+    case FlashData::kFlashExternal:
+        return writeExternal(address, data, length);
+    default:
+        postInvalidRange(address, address + static_cast<uint32_t>(length) - 1);
+        return false;
+    }
+}
+
+bool FlashEngine::checkRunRanges(int32_t blockSize, uint32_t lowLimit, uint32_t highLimit) {
+    std::vector<uint8_t> block(static_cast<std::size_t>(blockSize));
+    const uint32_t offset = static_cast<uint32_t>(m_data->m_offset);
+    for (const std::string& path : m_data->m_files) {
+        HexFileReader reader(path.c_str());
+        for (;;) {
+            uint32_t address = 0;
+            int32_t length = 0;
+            const int result =
+                reader.readBlock(address, block.data(), length, blockSize, lowLimit, highLimit);
+            if (result == 0) {
+                post(reader.getMessage());
+                return false;
+            }
+            if (result == 2) {
+                break;
+            }
+            if (blockDestination(address + offset, length) == FlashData::kFlashNone) {
+                postInvalidRange(address + offset,
+                                 address + offset + static_cast<uint32_t>(length) - 1);
+                return false;
+            }
+        }
+    }
+    if (!m_data->m_serialEnable) {
+        return true;
+    }
+    FlashData& data = *m_data;
+    const int size = data.m_serialSize;
+    const uint32_t serial = static_cast<uint32_t>(data.m_serialAddress);
+    if (size <= 0 || size > kMaxSerialSize) {
+        post("Failed Serial Write ");
+        return false;
+    }
+    const uint32_t last = serial + static_cast<uint32_t>(size) - 1;
+    // The three places writeValue may put the number, in its order.
+    bool valid = false;
+    if (data.hasInfoPage() && data.m_serialInInfoPage != 0) {
+        const uint64_t base = data.m_internalBase;
+        const uint64_t h = static_cast<uint64_t>(serial) + base;
+        valid = h + static_cast<uint32_t>(size) <= base + hexValue(cpuValue("infoPageSize"));
+    } else if (targetHasNvds() && data.m_useNvds) {
+        unsigned int nvdsSize = 0;
+        std::shared_ptr<TargetComm> target = defaultTarget();
+        valid = target && target->getUInt(nvdsSize, "NVDS", "Memory") &&
+                static_cast<uint64_t>(serial) + static_cast<uint32_t>(size) <= nvdsSize;
+    } else {
+        valid = blockDestination(serial, size) != FlashData::kFlashNone;
+    }
+    if (!valid) {
+        postInvalidRange(serial, last);
+    }
+    return valid;
 }
 
 bool FlashEngine::writeInternal(uint32_t address, const uint8_t* data, int length) {

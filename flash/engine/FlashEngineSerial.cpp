@@ -7,6 +7,8 @@
 #include "flash/engine/FlashEngineText.h"
 #include "target/TargetComm.h"
 
+#include <algorithm>
+
 using flash_engine::codeAddress;
 using flash_engine::hexValue;
 
@@ -45,7 +47,8 @@ bool FlashEngine::writeValue(bool interactive) {
         }
     }
     FlashData& data = *m_data;
-    if (data.m_serialSize <= 0) {
+    // No more bytes than the 96-bit value holds.
+    if (data.m_serialSize <= 0 || data.m_serialSize > kMaxSerialSize) {
         post("Failed Serial Write ");
         return false;
     }
@@ -124,46 +127,93 @@ bool FlashEngine::writeInfoPageValue(const std::string& digits, const Int96& val
             return false;
         }
         if (!eraseInfoPage()) {
+            // The erase may have taken the page's bytes even so: they go back in.
+            restoreOrReport(kept, kept);
             return false;
         }
     }
-    // A programming run leaves the controller locked; the page takes bytes only unlocked.
-    writeRegisterValue("flashKey", "Unlock_Sequence1");
-    writeRegisterValue("flashKey", "Unlock_Sequence2");
-    writeRegisterValue("flashPage", "enableInfoPage");
     const uint32_t serialOffset = h - data.m_internalBase;
-    const uint32_t serialEnd = serialOffset + static_cast<uint32_t>(data.m_serialSize);
-    for (uint32_t offset = 0; offset < kept.size(); ++offset) {
-        if (kept[offset] != 0xFF && (offset < serialOffset || offset >= serialEnd)) {
-            writeInfoPageBytes(data.m_internalBase + offset, &kept[offset], 1);
-        }
-    }
     const std::vector<uint8_t> bytes = digitBytes(digits);
-    writeInfoPageBytes(h, bytes.data(), bytes.size());
-    writeRegisterValue("flashPage", "disableInfoPage");
+    if (!kept.empty()) {
+        // The page as it must read afterwards: the kept bytes with the serial number in
+        // place.
+        std::vector<uint8_t> expected = kept;
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + serialOffset);
+        if (!restoreOrReport(kept, expected)) {
+            post("Failed to Burn Serial Number");
+            data.m_serial = value;
+            return false;
+        }
+    } else {
+        // A programming run leaves the controller locked; the page takes bytes only
+        // unlocked.
+        writeRegisterValue("flashKey", "Unlock_Sequence1");
+        writeRegisterValue("flashKey", "Unlock_Sequence2");
+        writeRegisterValue("flashPage", "enableInfoPage");
+        writeInfoPageBytes(h, bytes.data(), bytes.size());
+        writeRegisterValue("flashPage", "disableInfoPage");
+    }
     if (data.getFlashType() == FlashData::kFlashExternal) {
         writeRegisterValue("flashCtrl", "disableInternalFlash");
     }
     return checkWrittenValue(value);
 }
 
-void FlashEngine::writeInfoPageBytes(uint32_t h, const uint8_t* bytes, std::size_t count) {
+bool FlashEngine::restoreOrReport(const std::vector<uint8_t>& kept,
+                                  const std::vector<uint8_t>& expected) {
+    if (kept.empty() || restoreInfoPage(expected) || restoreInfoPage(expected)) {
+        return true;
+    }
+    // Twice failed: every saved byte that does not read back is named, so it can be put
+    // back by hand.
+    std::vector<uint8_t> page;
+    const bool read = readInfoPage(page) && page.size() == kept.size();
+    const uint32_t window = hexValue(cpuValue("infoPageAddress"));
+    for (std::size_t offset = 0; offset < kept.size(); ++offset) {
+        if (kept[offset] != 0xFF && expected[offset] == kept[offset] &&
+            (!read || page[offset] != kept[offset])) {
+            post(format("Information Page Not Restored: 0x%06lX = %02X",
+                        static_cast<unsigned long>(window + offset),
+                        static_cast<unsigned>(kept[offset])));
+        }
+    }
+    return false;
+}
+
+bool FlashEngine::restoreInfoPage(const std::vector<uint8_t>& expected) {
+    const uint32_t base = m_data->m_internalBase;
+    // A programming run leaves the controller locked; the page takes bytes only unlocked.
+    bool written = writeRegisterValue("flashKey", "Unlock_Sequence1") &&
+                   writeRegisterValue("flashKey", "Unlock_Sequence2") &&
+                   writeRegisterValue("flashPage", "enableInfoPage");
+    for (uint32_t offset = 0; written && offset < expected.size(); ++offset) {
+        if (expected[offset] != 0xFF) {
+            written = writeInfoPageBytes(base + offset, &expected[offset], 1);
+        }
+    }
+    written = writeRegisterValue("flashPage", "disableInfoPage") && written;
+    std::vector<uint8_t> page;
+    return written && readInfoPage(page) && page == expected;
+}
+
+bool FlashEngine::writeInfoPageBytes(uint32_t h, const uint8_t* bytes, std::size_t count) {
     const uint32_t columnMask = hexValue(cpuValue("columnMask"));
     const uint32_t rowMask = hexValue(cpuValue("rowMask"));
     const bool byteBlast = !cpuValue("byteBlast").empty();
     const int shift = isRowShiftedByEight(m_data->processorName()) ? 8 : 7;
-    writeRegister("flashColumn", static_cast<int>(h & columnMask));
-    writeRegister("flashRow", static_cast<int>((h & rowMask) >> shift));
-    for (std::size_t i = 0; i < count; ++i) {
-        writeRegister("flashData", bytes[i]);
-        if (byteBlast) {
+    bool written = writeRegister("flashColumn", static_cast<int>(h & columnMask)) &&
+                   writeRegister("flashRow", static_cast<int>((h & rowMask) >> shift));
+    for (std::size_t i = 0; written && i < count; ++i) {
+        written = writeRegister("flashData", bytes[i]);
+        if (written && byteBlast) {
             ++h;
-            writeRegister("flashColumn", static_cast<int>(columnMask & h));
             // The same row number as the first write, so a value crossing a row boundary
             // goes on in the next row.
-            writeRegister("flashRow", static_cast<int>((rowMask & h) >> shift));
+            written = writeRegister("flashColumn", static_cast<int>(columnMask & h)) &&
+                      writeRegister("flashRow", static_cast<int>((rowMask & h) >> shift));
         }
     }
+    return written;
 }
 
 bool FlashEngine::readInfoPage(std::vector<uint8_t>& page) {
@@ -208,7 +258,9 @@ bool FlashEngine::checkWrittenValue(const Int96& value) {
         data.m_serial = value;
         return false;
     }
-    if (!(read == value)) {
+    // Only the serial number's own bytes were written and read: the value's higher bytes
+    // take no part in the comparison.
+    if (valueDigits(read, data.m_serialSize) != valueDigits(value, data.m_serialSize)) {
         post("Failed to Burn Serial Number");
         data.m_serial = value;
         return false;
@@ -236,7 +288,7 @@ bool FlashEngine::readValueInto(Int96& out) {
     FlashData& data = *m_data;
     const uint32_t address = static_cast<uint32_t>(data.m_serialAddress);
     const int size = data.m_serialSize;
-    if (size <= 0) {
+    if (size <= 0 || size > kMaxSerialSize) {
         post("ERROR::Communication Failure ...");
         return false;
     }

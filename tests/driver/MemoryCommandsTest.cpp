@@ -193,6 +193,34 @@ TEST_F(MemoryCommandsTest, TypedWritesAreRefusedUnderReadProtection) {
               std::vector<std::string>{"Cannot write memory when On-Chip Debugger is disabled."});
 }
 
+// A typed write that was not made says so in its record, so the program can tell a dropped
+// flash-controller command from a made one.
+TEST_F(MemoryCommandsTest, ATypedWriteThatWasNotMadeFailsItsRecord) {
+    struct Case {
+        const char* what;
+        void (*arrange)();
+        const char* value;
+        uint16_t count;
+        bool made;
+    };
+    const Case cases[] = {
+        {"made", [] {}, "E2", 1, true},
+        {"session closed", [] { set_session_state(0); }, "E2", 1, false},
+        {"STOP mode", [] { FakeTapdrvSetStopMode(1); }, "E2", 1, false},
+        {"read-protected", [] { target_session().readProtected = 1; }, "E2", 1, false},
+        {"value text runs out", [] {}, "E2", 2, false},
+        {"transport failure", [] { FakeTapdrvFailCommand(ICE_WRITE_MEMORY, 0x80040020u, 1); }, "E2",
+         1, false},
+    };
+    for (const Case& c : cases) {
+        openSession();
+        c.arrange();
+        const Record m = run(71, {d("I#FF8"), d(c.value), w(c.count)});
+        EXPECT_EQ(m->error == 0, c.made) << c.what;
+        target_session().readProtected = 0;
+    }
+}
+
 TEST_F(MemoryCommandsTest, RegisterFileWritesMakeTheKeptRegistersStale) {
     set_register_image_stale(false);
     const uint8_t value = 1;

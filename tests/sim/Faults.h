@@ -43,6 +43,11 @@ struct ChipFaults {
     std::atomic<bool> notResponding{false};
     // A started erase keeps FSTAT busy.
     std::atomic<bool> eraseNeverFinishes{false};
+    // An erase command written to FCTL arrives with bit 0 flipped (E2 as E3, E1 as E0), so
+    // the controller takes it as a lock and erases nothing.
+    FaultSwitch garbledEraseCommand;
+    // A write to FIDATA that the controller would take is lost: the byte stays as it was.
+    FaultSwitch lostInfoDataWrite;
 };
 
 // Garbles a response text (status digits, position digits, coded data): the last data

@@ -528,6 +528,9 @@ uint8_t SimChip::flashControlLocked() const {
 
 void SimChip::writeFlashControl(uint8_t value) {
     settleErase();
+    if ((value == 0xE1 || value == 0xE2) && m_faults.garbledEraseCommand.fire()) {
+        value ^= 0x01;
+    }
     const bool eraseCommand = value == 0xE1 || value == 0xE2;
     if (m_erase != Erase::None) {
         // Ignored like every command while an erase runs; an erase asked for now never
@@ -566,7 +569,7 @@ void SimChip::writeInfoData(uint8_t value) {
     settleErase();
     const uint32_t offset = infoDataOffset();
     if (m_erase != Erase::None || m_fstat != kFlashUnlocked || (m_regs[kFprot] & 0x01) != 0 ||
-        !infoSelected() || offset >= m_info.size()) {
+        !infoSelected() || offset >= m_info.size() || m_faults.lostInfoDataWrite.fire()) {
         return;
     }
     m_info[offset] &= value;

@@ -558,6 +558,109 @@ TEST_F(FlashEngineTcpTest, TheRunTakesTheActiveProjectsImagesAndOptions) {
     EXPECT_EQ(step, "5");
 }
 
+// The erase command reaches the controller as another value (E2 as E3): the done bit reads
+// clear, but the array was never erased. The run must not program over the old data.
+TEST_F(FlashEngineTcpTest, AnEraseCommandTheChipTookAsAnotherIsNoErase) {
+    chip.setProgramMemory(0x2000, pattern(0x40, 8));
+    const Bytes before = flash();
+    useFiles({writeImage("a.hex", kImageA)});
+    data->setEraseBeforeBurn(true);
+    data->setVerifyAfterWrite(true);
+    chip.faults().garbledEraseCommand.times(1);
+    EXPECT_FALSE(action([](FlashEngine& e) { return e.program(); }));
+    const std::vector<std::string> lines = messages();
+    EXPECT_FALSE(anySuccess(lines)) << joined(lines);
+    EXPECT_TRUE(contains(lines, "Failed at Address = 0x002000")) << joined(lines);
+    EXPECT_EQ(lines.back(), "Failed to Erase Flash") << joined(lines);
+    EXPECT_EQ(flash(), before);
+
+    // The next erase reaches the chip as sent.
+    ASSERT_TRUE(action([](FlashEngine& e) { return e.program(); })) << joined(messages());
+    messages();
+    EXPECT_EQ(flash(), flashWith({kImageA}));
+}
+
+// A block or a serial number the run cannot write where it belongs stops the run before the
+// erase: the chip keeps everything it had.
+TEST_F(FlashEngineTcpTest, ARangeThatCannotBeWrittenStopsTheRunBeforeTheErase) {
+    struct Case {
+        const char* name;
+        Image image;
+        int serialAddress; // negative: no serial number
+        std::vector<std::string> posted;
+    };
+    Image pastTheEnd = kImageA;
+    pastTheEnd[0x3FF8] = pattern(16, 6);
+    const Case cases[] = {
+        {"last block past the flash",
+         pastTheEnd,
+         -1,
+         {"[ERROR] Invalid Address Range", "Begin 0x003FF8 End 0x004007 "}},
+        {"serial number past the flash",
+         kImageA,
+         0x3FFF,
+         {"[ERROR] Invalid Address Range", "Begin 0x003FFF End 0x004000 "}},
+    };
+    chip.setProgramMemory(0x2000, pattern(0x40, 8));
+    chip.setInfoPage(0x20, {0x01, 0x02});
+    const Bytes before = flash();
+    const Bytes page = chip.infoPage();
+    for (const Case& c : cases) {
+        useFiles({writeImage("range.hex", c.image)});
+        data->setEraseBeforeBurn(true);
+        data->setVerifyAfterWrite(true);
+        data->setSerialEnable(c.serialAddress >= 0);
+        data->setSerialInInfoPage(0);
+        data->setSerialAddress(c.serialAddress >= 0 ? c.serialAddress : 0);
+        data->setSerialSize(2);
+        EXPECT_FALSE(action([](FlashEngine& e) { return e.program(); })) << c.name;
+        EXPECT_EQ(messages(), c.posted) << c.name;
+        EXPECT_EQ(flash(), before) << c.name;
+        EXPECT_EQ(chip.infoPage(), page) << c.name;
+    }
+}
+
+// The serial write erases the information page and writes its other bytes back: a byte the
+// controller lost is written again, and one that still does not come back is named.
+TEST_F(FlashEngineTcpTest, TheInformationPageComesBackWholeOrTheLostBytesAreNamed) {
+    chip.setInfoPage(0x7E, {0x00, 0x00, 0x00, 0x00});
+    const Bytes kept = chip.infoPage();
+    Bytes expectedPage = kept;
+    expectedPage[0x7F] = 0x12;
+    expectedPage[0x80] = 0x34;
+    data->setEraseBeforeBurn(true);
+    data->setSerialInInfoPage(1);
+    data->setSerialAddress(0x7F);
+    data->setSerialSize(2);
+    data->setSerialStep(1);
+    data->setSerial(Int96(0x1234));
+
+    // One byte lost: the second restore brings it back.
+    chip.faults().lostInfoDataWrite.times(1);
+    ASSERT_TRUE(action([](FlashEngine& e) { return e.writeValue(true); })) << joined(messages());
+    EXPECT_EQ(messages(), std::vector<std::string>{"Serial Number written ..."});
+    EXPECT_EQ(chip.infoPage(), expectedPage);
+
+    // Every write lost: each kept byte is named with its address and value.
+    chip.setInfoPage(0, kept);
+    data->setSerial(Int96(0x1234));
+    chip.faults().lostInfoDataWrite.always();
+    EXPECT_FALSE(action([](FlashEngine& e) { return e.writeValue(true); }));
+    chip.faults().lostInfoDataWrite.off();
+    std::vector<std::string> expected;
+    for (uint32_t offset = 0; offset < kept.size(); ++offset) {
+        if (kept[offset] != 0xFF && offset != 0x7F && offset != 0x80) {
+            expected.push_back(format("Information Page Not Restored: 0x%06lX = %02X",
+                                      static_cast<unsigned long>(0xFE00 + offset),
+                                      static_cast<unsigned>(kept[offset])));
+        }
+    }
+    expected.push_back("Failed to Burn Serial Number");
+    const std::vector<std::string> lines = messages();
+    EXPECT_EQ(lines, expected) << joined(lines);
+    EXPECT_EQ(data->getSerial(), Int96(0x1234));
+}
+
 TEST_F(FlashEngineTcpTest, AnEraseThatNeverEndsStopsTheRun) {
     chip.setProgramMemory(0x2000, pattern(0x40, 8));
     const Bytes before = flash();

@@ -32,9 +32,12 @@ TEST_F(FlashEngineConnect, FailedBlockSizeQueryDisconnects) {
         std::vector<std::string> posted;
     };
     const std::vector<Case> cases = {
-        {"status non-zero: no message", 64, 32, 3, {}},
+        {"status non-zero", 64, 32, 3, {"ERROR::Communication Failure ..."}},
         {"write block size 0", 0, 32, 0, {"ERROR::Communication Failure ..."}},
         {"read block size 0", 64, 0, 0, {"ERROR::Communication Failure ..."}},
+        // The run's buffers are as large as the blocks the target names.
+        {"write block size past the limit", 10241, 32, 0, {"Size Limit 10241 exceeded MAX 10240"}},
+        {"read block size negative", 64, 0xFFFFFFF0u, 0, {"Size Limit -16 exceeded MAX 10240"}},
     };
     useCpu("KJ9A");
     for (const Case& c : cases) {
@@ -47,6 +50,13 @@ TEST_F(FlashEngineConnect, FailedBlockSizeQueryDisconnects) {
         EXPECT_EQ(target()->connectionState(), TargetComm::Disconnected);
         EXPECT_EQ(messages(), c.posted);
     }
+    // The limit itself is a block size the engine takes.
+    data().clearMessages();
+    writeBlockSize = 10240;
+    readBlockSize = 10240;
+    blockSizeStatus = 0;
+    EXPECT_TRUE(FlashEngine().connect());
+    EXPECT_TRUE(messages().empty());
 }
 
 } // namespace

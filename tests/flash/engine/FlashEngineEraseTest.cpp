@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 using FlashEngineErase = FlashEngineFixture;
@@ -92,6 +94,91 @@ TEST_F(FlashEngineErase, MassEraseWaitsAndLooksAtBitZeroTwice) {
         ASSERT_FALSE(writes().empty());
         EXPECT_EQ(writes()[0].address + "=" + writes()[0].value, "I#FF8=E2");
     }
+}
+
+TEST_F(FlashEngineErase, AnEraseCountsOnlyWhenTheArrayIsSeenBlank) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> refused;
+        std::map<std::string, uint8_t> leftOver;
+        bool pageErase;
+        bool result;
+        std::vector<std::string> posted;
+    };
+    const std::vector<Case> cases = {
+        {"erased", {}, {}, false, true, {"Internal Flash Erase Successful.."}},
+        // The done bit reads clear, yet the erase command never reached the controller.
+        {"erase command refused by the driver",
+         {"I#FF8=E2"},
+         {},
+         false,
+         false,
+         {"ERROR::Register Write Failed I#FF8 = E2", "Failed to Erase Internal Flash "}},
+        {"controller done, a byte not erased",
+         {},
+         {{"C#FFE5", 0x00}},
+         false,
+         false,
+         {"Failed at Address = 0x00FFE5", "Expected Data= FF, Read Data= 00",
+          "Failed to Erase Internal Flash "}},
+        {"driver reports the page erase done, a byte not erased",
+         {},
+         {{"C#8000", 0x7F}},
+         true,
+         false,
+         {"Failed at Address = 0x008000", "Expected Data= FF, Read Data= 7F",
+          "Internal Flash Erase Failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        useCpu("KJ9A");
+        flashStatus[303] = 0;
+        queuedReads["I#FF8"] = {"00"};
+        refusedWrites = c.refused;
+        for (const auto& [address, byte] : c.leftOver) {
+            poke(address, byte);
+        }
+        ASSERT_TRUE(FlashEngine().connect());
+        const bool result =
+            c.pageErase ? FlashEngine().erasePages() : FlashEngine().massEraseInternal();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(messages(), c.posted);
+        if (c.result) {
+            // The whole array was read back, in read blocks.
+            EXPECT_EQ(reads("C#0"), 1);
+            EXPECT_EQ(reads("C#FFE0"), 1);
+        }
+    }
+}
+
+TEST_F(FlashEngineErase, BothFlashesErasedOnlyWhenTheInternalEraseWorked) {
+    useCpu("KJ9A");
+    data().setDeviceValid(FlashData::kFlashDevices, true);
+    data().setFlashType(FlashData::kFlashBoth);
+    ASSERT_EQ(data().getFlashType(), FlashData::kFlashBoth);
+    // One byte pair in the internal flash and one in the external page at 0x10000.
+    const std::string image = (m_root / "both.hex").string();
+    writeFile(image, ":02010000AABB98\n:020000040001F9\n:02010000CCDD54\n:00000001FF\n");
+    ASSERT_TRUE(data().setFlashFile(image));
+    data().setSerialEnable(false);
+    pinnedReads["C#10000"] = "BF";
+    pinnedReads["C#10001"] = "D7";
+    flashStatus[305] = 0;
+    // The internal erase never reads done.
+    pinnedReads["I#FF8"] = "01";
+    EXPECT_FALSE(FlashEngine().erase());
+    EXPECT_EQ(count(305), 0) << "the external flash is left alone";
+    const std::vector<std::string> posted = messages();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back(), "Failed to Erase Internal Flash ");
+    EXPECT_EQ(target()->connectionState(), TargetComm::Disconnected);
+
+    // Once the internal erase works, both are erased.
+    pinnedReads.erase("I#FF8");
+    EXPECT_TRUE(FlashEngine().erase()) << ::testing::PrintToString(messages());
+    EXPECT_EQ(count(305), 1);
 }
 
 TEST_F(FlashEngineErase, EraseWithNothingInternalSelectedSaysSo) {

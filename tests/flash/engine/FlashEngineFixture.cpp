@@ -204,6 +204,7 @@ void FlashEngineFixture::SetUp() {
     pinnedReads.clear();
     queuedReads.clear();
     silentReads.clear();
+    refusedWrites.clear();
     flashStatus.clear();
     writeBlockSize = 64;
     readBlockSize = 32;
@@ -389,6 +390,11 @@ void FlashEngineFixture::answer(CommandMessage* m) {
         const char* value = getPointerArg<const char>(m);
         const uint16_t n = getWordArg(m);
         m_accesses.push_back(MemoryAccess{true, address, value, n});
+        if (std::find(refusedWrites.begin(), refusedWrites.end(),
+                      addressKey(address, 0) + "=" + value) != refusedWrites.end()) {
+            m->error = 1;
+            return;
+        }
         // Byte writes to code memory are flash commands; the array keeps its contents.
         if (addressKey(address, 0).rfind("C#", 0) == 0) {
             return;

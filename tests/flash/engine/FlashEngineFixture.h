@@ -124,6 +124,9 @@ protected:
     std::map<std::string, std::deque<std::string>> queuedReads;
     // Reads of these addresses answer nothing.
     std::vector<std::string> silentReads;
+    // Writes the driver refuses ("I#FF8=E2": address and value text as sent): nothing is
+    // stored and the record comes back failed, as after a refused typed write.
+    std::vector<std::string> refusedWrites;
 
     std::vector<MemoryAccess> accesses();
     std::vector<MemoryAccess> writes();

@@ -139,3 +139,40 @@ TEST_F(FlashEngineSerial, InformationPageValueOutsideThePageIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+using FlashEngineSerialBounds = FlashEngineSerial;
+
+// Only the number's own bytes are written and read back: bits of the value above them take
+// no part in the comparison.
+TEST_F(FlashEngineSerialBounds, TheReadBackComparesTheWrittenBytesOnly) {
+    useNvds(0x10, 2, 0x1ABCD);
+    EXPECT_TRUE(FlashEngine().writeValue(false)) << ::testing::PrintToString(messages());
+    ASSERT_EQ(nvdsWrites().size(), 1u);
+    EXPECT_EQ(nvdsWrites()[0].value, "AB CD ");
+    EXPECT_EQ(messages(), std::vector<std::string>{"Serial Number written ..."});
+}
+
+TEST_F(FlashEngineSerialBounds, SizesPastTwelveBytesAreRefused) {
+    useNvds(0, 13, 0xAB);
+    EXPECT_FALSE(FlashEngine().writeValue(false));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Failed Serial Write "});
+    EXPECT_TRUE(nvdsWrites().empty());
+    data().clearMessages();
+    EXPECT_FALSE(FlashEngine().readValue());
+    EXPECT_EQ(messages(), std::vector<std::string>{"ERROR::Communication Failure ..."});
+    EXPECT_EQ(reads("N#0"), 0);
+}
+
+// The target layer may hand back up to ten characters a byte; the engine's buffer takes them
+// (the sanitizer build sees any byte written past it) and refuses the answer by its length.
+TEST_F(FlashEngineSerialBounds, AnOverlongAnswerStaysInsideTheBufferAndIsRefused) {
+    useNvds(0x10, 2, 0xABCD);
+    pinnedReads["N#10"] = std::string(19, 'A');
+    EXPECT_FALSE(FlashEngine().writeValue(false));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"ERROR::Communication Failure ...",
+                                                    "Failed to Verify Read Serial"}));
+}
+
+} // namespace

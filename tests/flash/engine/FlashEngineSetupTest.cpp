@@ -144,3 +144,21 @@ TEST_F(FlashEngineSetup, WriteSequenceAddsAddressesAndKeepsThePlaceholderAtTheBa
 }
 
 } // namespace
+
+namespace {
+
+using FlashEngineSetupRefused = FlashEngineFixture;
+
+// A write the driver did not make (a chip read as in STOP mode, a session it ended) ends the
+// set-up there, says which write it was, and leaves no connection that passes for usable.
+TEST_F(FlashEngineSetupRefused, AnUnmadeRegisterWriteEndsTheSetUpWithItsReason) {
+    useCpu("KJ9A");
+    data().setFlashType(FlashData::kFlashInternal);
+    refusedWrites = {"I#FFC=01"};
+    EXPECT_FALSE(FlashEngine().connectAndInspect());
+    EXPECT_EQ(messages(), std::vector<std::string>{"ERROR::Register Write Failed I#FFC = 01"});
+    EXPECT_EQ(lines(writes()), (std::vector<std::string>{"I#FF7=00", "I#FCF=00", "I#FFC=01"}))
+        << "nothing is written after the refused write";
+}
+
+} // namespace
