@@ -3,6 +3,7 @@
 #include "core/shared/Strings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -41,6 +42,29 @@ struct HexDigits {
     }
 };
 constexpr HexDigits kHexDigits;
+
+// Value of a pair of hexadecimal digits as they lie in memory (first digit in the low
+// byte of the key), negative when either is not a digit: a byte costs one look-up.
+struct HexPairs {
+    int16_t value[65536];
+    HexPairs() {
+        for (int key = 0; key < 65536; ++key) {
+            const int hi = kHexDigits.value[key & 0xFF];
+            const int lo = kHexDigits.value[key >> 8];
+            value[key] = static_cast<int16_t>(hi < 0 || lo < 0 ? -1 : hi * 16 + lo);
+        }
+    }
+};
+const HexPairs kHexPairs;
+
+int16_t pairAt(const uint8_t* text) {
+    uint16_t key;
+    std::memcpy(&key, text, sizeof key);
+    if constexpr (std::endian::native == std::endian::big) {
+        key = static_cast<uint16_t>(key >> 8 | key << 8);
+    }
+    return kHexPairs.value[key];
+}
 
 } // namespace
 
@@ -221,18 +245,21 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
         uint8_t sum = static_cast<uint8_t>(head[0] + head[1] + head[2] + head[3]);
         const std::size_t tailCount = byteCount - 4;
         const uint8_t* tailText = text + 8;
+        int16_t badPair = 0;
         for (std::size_t i = 0; i < tailCount; i += 8) {
             uint64_t word = 0;
             const std::size_t n = std::min<std::size_t>(8, tailCount - i);
             for (std::size_t k = 0; k < n; ++k) {
-                const int8_t hi = digit[tailText[2 * (i + k)]];
-                const int8_t lo = digit[tailText[2 * (i + k) + 1]];
-                bad = static_cast<int8_t>(bad | hi | lo);
-                const auto value = static_cast<uint8_t>(hi * 16 + lo);
+                const int16_t pair = pairAt(tailText + 2 * (i + k));
+                badPair = static_cast<int16_t>(badPair | pair);
+                const auto value = static_cast<uint8_t>(pair);
                 sum = static_cast<uint8_t>(sum + value);
                 word |= static_cast<uint64_t>(value) << (8 * k);
             }
             std::memcpy(tail + i, &word, sizeof word);
+        }
+        if (badPair < 0) {
+            bad = -1;
         }
         if (bad < 0) {
             setFailure(kInvalidRecord);
