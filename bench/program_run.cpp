@@ -1,11 +1,14 @@
-// Programming and verifying a full 64 KiB image as the flash window does it, through the
-// whole chain to the simulated chip: the flash engine, TargetComm, the driver library, the
+// Programming and verifying a 32 KiB and a full 64 KiB image as the flash window does it, through
+// the whole chain to the simulated chip: the flash engine, TargetComm, the driver library, the
 // transport library and the simulated cable and chip (a J4M64). Over TCP/IP the line is
 // as fast as the loopback; over the serial line the simulator paces its bytes at 115200
 // baud, so the run can be set against what the line carries at most.
 //
 // Only the programming (erase, write, read back) is timed; connecting and disconnecting
-// are not. The erase is also timed alone.
+// are not. Per run the counters give the CPU time of the whole process (every thread: the
+// engine, the driver, the transport and the simulator) and, over TCP/IP, the command
+// packets the cable answered: each is one transport command and one link round trip.
+// The erase is also timed alone.
 #include "core/holder/Core.h"
 #include "core/shared/Strings.h"
 #include "flash/FlashData.h"
@@ -17,9 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,13 +34,14 @@ namespace {
 using vexa::e2e::Cable;
 using vexa::e2e::FlashChain;
 
-constexpr uint32_t kImageSize = 0x10000;
+constexpr uint32_t kFullImage = 0x10000;
+constexpr uint32_t kHalfImage = 0x8000;
 constexpr uint32_t kPacedBaud = 115200;
 
-// The image: pseudo-random bytes over the whole flash but for its first two bytes, which
-// stay erased (the driver would ask before it writes option bits there).
-std::vector<uint8_t> imageBytes() {
-    std::vector<uint8_t> bytes(kImageSize);
+// The image: pseudo-random bytes from the start of the flash but for its first two bytes,
+// which stay erased (the driver would ask before it writes option bits there).
+std::vector<uint8_t> imageBytes(uint32_t size) {
+    std::vector<uint8_t> bytes(size);
     uint32_t seed = 7;
     for (uint8_t& b : bytes) {
         seed = seed * 1103515245u + 12345u;
@@ -50,8 +56,8 @@ std::vector<uint8_t> imageBytes() {
 // verify after writing.
 class ProgramRun : public FlashChain {
 public:
-    ProgramRun(Cable cable, uint32_t baud)
-        : FlashChain(cable, vexasim::ChipModel::j4m64(), baud), m_image(imageBytes()) {}
+    ProgramRun(Cable cable, uint32_t baud, uint32_t imageSize)
+        : FlashChain(cable, vexasim::ChipModel::j4m64(), baud), m_image(imageBytes(imageSize)) {}
 
     // False when the chain could not be set up; the reason is in the GoogleTest output.
     bool open() {
@@ -105,7 +111,16 @@ public:
         return all;
     }
 
-    bool chipHoldsImage() { return chip.programMemory(0, kImageSize) == m_image; }
+    // The image where it was written, and erased flash behind it.
+    bool chipHoldsImage() {
+        const std::vector<uint8_t> flash = chip.programMemory(0, kFullImage);
+        return std::equal(m_image.begin(), m_image.end(), flash.begin()) &&
+               std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(m_image.size()), flash.end(),
+                           [](uint8_t b) { return b == 0xFF; });
+    }
+
+    // Command packets the TCP/IP cable has answered so far; -1 over the serial line.
+    int cableCommands() { return rig().tcp ? rig().tcp->commandsServed() : -1; }
 
     void TestBody() override {}
 
@@ -114,10 +129,16 @@ private:
     FlashData* m_data = nullptr;
 };
 
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // One program run per iteration: connect and inspect (not timed), program with erase and
 // verify (timed), disconnect (not timed).
-void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud) {
-    ProgramRun run(cable, paceBaud != 0 ? paceBaud : vexa::e2e::kTargetBaud);
+void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud, uint32_t imageSize) {
+    ProgramRun run(cable, paceBaud != 0 ? paceBaud : vexa::e2e::kTargetBaud, imageSize);
     if (!run.open()) {
         state.SkipWithError("the flash chain could not be set up");
         run.close();
@@ -128,6 +149,8 @@ void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud) {
     }
     // The programming time alone, for the counters.
     std::chrono::duration<double> programming{0};
+    double cpuSeconds = 0;
+    int64_t cableCommands = 0;
     for (auto _ : state) {
         state.PauseTiming();
         FlashEngine engine;
@@ -138,9 +161,13 @@ void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud) {
             break;
         }
         state.ResumeTiming();
+        const int commandsBefore = run.cableCommands();
+        const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         const bool programmed = engine.program();
         programming += std::chrono::steady_clock::now() - start;
+        cpuSeconds += processCpuSeconds() - cpuBefore;
+        cableCommands += run.cableCommands() - commandsBefore;
         state.PauseTiming();
         engine.disconnect();
         const std::string messages = run.messages();
@@ -156,10 +183,14 @@ void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud) {
     if (state.iterations() == 0 || programming.count() <= 0) {
         return;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageSize);
-    const double imageRate =
-        static_cast<double>(state.iterations()) * kImageSize / programming.count();
+    const double runs = static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * imageSize);
+    const double imageRate = runs * imageSize / programming.count();
     state.counters["image_Bps"] = imageRate;
+    state.counters["cpu_ms_per_run"] = cpuSeconds * 1e3 / runs;
+    if (cable == Cable::Tcp) {
+        state.counters["commands_per_run"] = static_cast<double>(cableCommands) / runs;
+    }
     if (paceBaud != 0) {
         // Payload over the wire per second, over the bytes per second the line carries at
         // most (10 bits a byte). The image crosses the line three times: written (echoed
@@ -187,7 +218,7 @@ void BM_Erase(benchmark::State& state, Cable cable, uint32_t paceBaud) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        run.chip.setProgramMemory(0, std::vector<uint8_t>(kImageSize, 0x00));
+        run.chip.setProgramMemory(0, std::vector<uint8_t>(kFullImage, 0x00));
         FlashEngine engine;
         if (!engine.connectAndInspect()) {
             engine.disconnect();
@@ -201,7 +232,7 @@ void BM_Erase(benchmark::State& state, Cable cable, uint32_t paceBaud) {
         engine.disconnect();
         const std::string messages = run.messages();
         if (!erased ||
-            run.chip.programMemory(0, kImageSize) != std::vector<uint8_t>(kImageSize, 0xFF)) {
+            run.chip.programMemory(0, kFullImage) != std::vector<uint8_t>(kFullImage, 0xFF)) {
             state.SkipWithError(("erase failed: " + messages).c_str());
             state.ResumeTiming();
             break;
@@ -228,15 +259,19 @@ BENCHMARK_CAPTURE(BM_Erase, SerialCable115200, Cable::SerialCable, kPacedBaud)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(BM_ProgramVerify, Tcp, Cable::Tcp, 0u)
+BENCHMARK_CAPTURE(BM_ProgramVerify, Tcp32K, Cable::Tcp, 0u, kHalfImage)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ProgramVerify, SerialDirect115200, Cable::SerialDirect, kPacedBaud)
+BENCHMARK_CAPTURE(BM_ProgramVerify, Tcp, Cable::Tcp, 0u, kFullImage)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramVerify, SerialDirect115200, Cable::SerialDirect, kPacedBaud, kFullImage)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ProgramVerify, SerialCable115200, Cable::SerialCable, kPacedBaud)
+BENCHMARK_CAPTURE(BM_ProgramVerify, SerialCable115200, Cable::SerialCable, kPacedBaud, kFullImage)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "core/shared/Strings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -21,6 +22,8 @@ const char* const kReadError = "Error reading file %s";
 
 // Longest line accepted, carriage return not counted. The longest record needs 521.
 constexpr std::size_t kMaxLine = 524;
+// Text read from the file at a time.
+constexpr std::size_t kTextBuffer = 64 * 1024;
 
 // Value of a hexadecimal digit of either case, -1 for anything else.
 struct HexDigits {
@@ -40,9 +43,33 @@ struct HexDigits {
 };
 constexpr HexDigits kHexDigits;
 
+// Value of a pair of hexadecimal digits as they lie in memory (first digit in the low
+// byte of the key), negative when either is not a digit: a byte costs one look-up.
+struct HexPairs {
+    int16_t value[65536];
+    HexPairs() {
+        for (int key = 0; key < 65536; ++key) {
+            const int hi = kHexDigits.value[key & 0xFF];
+            const int lo = kHexDigits.value[key >> 8];
+            value[key] = static_cast<int16_t>(hi < 0 || lo < 0 ? -1 : hi * 16 + lo);
+        }
+    }
+};
+const HexPairs kHexPairs;
+
+int16_t pairAt(const uint8_t* text) {
+    uint16_t key;
+    std::memcpy(&key, text, sizeof key);
+    if constexpr (std::endian::native == std::endian::big) {
+        key = static_cast<uint16_t>(key >> 8 | key << 8);
+    }
+    return kHexPairs.value[key];
+}
+
 } // namespace
 
-HexFileReader::HexFileReader(const char* path) : m_path(path ? path : "") {
+HexFileReader::HexFileReader(const char* path)
+    : m_path(path ? path : ""), m_text(new char[kTextBuffer]) {
     open(m_path, std::ios::in);
     if (!is_open()) {
         setFailure(kUnableToOpen);
@@ -57,7 +84,8 @@ HexFileReader::HexFileReader(const char* path) : m_path(path ? path : "") {
 }
 
 HexFileReader::HexFileReader(const char* name, std::string_view image)
-    : m_path(name ? name : ""), m_memory(std::string(image), std::ios::in) {
+    : m_path(name ? name : ""), m_memory(std::string(image), std::ios::in),
+      m_text(new char[kTextBuffer]) {
     // Read from the image instead of the (unopened) file buffer of the base.
     std::basic_ios<char>::rdbuf(&m_memory);
     m_open = true;
@@ -90,47 +118,75 @@ bool HexFileReader::setFailure(const char* text) {
     return false;
 }
 
+bool HexFileReader::fill() {
+    if (m_textEnded || m_readFailed) {
+        return false;
+    }
+    if (m_textStart > 0) {
+        std::memmove(m_text.get(), m_text.get() + m_textStart, m_textEnd - m_textStart);
+        m_textEnd -= m_textStart;
+        m_textStart = 0;
+    }
+    std::streamsize got = 0;
+    try {
+        got = std::basic_ios<char>::rdbuf()->sgetn(
+            m_text.get() + m_textEnd, static_cast<std::streamsize>(kTextBuffer - m_textEnd));
+    } catch (...) {
+        // The file buffer throws when the system refuses the read (a folder, say).
+        m_readFailed = true;
+        return false;
+    }
+    if (got <= 0) {
+        m_textEnded = true;
+        return false;
+    }
+    m_textEnd += static_cast<std::size_t>(got);
+    return true;
+}
+
 HexFileReader::Line HexFileReader::nextLine() {
-    if (bad()) {
+    if (m_readFailed) {
         setFailure(kReadError);
         return Line::Failed;
     }
-    // One character more than a line may hold (plus its carriage return), so that a
-    // longer line shows as such.
-    getline(m_line, static_cast<std::streamsize>(kMaxLine + 3));
-    const std::size_t consumed = static_cast<std::size_t>(gcount());
-    m_bytesRead += consumed;
-    if (bad()) {
-        setFailure(kReadError);
-        return Line::Failed;
-    }
-    if (consumed == 0 && fail()) {
-        if (eof()) {
+    // Characters of an overlong line dropped so far; only its length still counts.
+    std::size_t dropped = 0;
+    for (;;) {
+        const char* start = m_text.get() + m_textStart;
+        const std::size_t available = m_textEnd - m_textStart;
+        const char* feed = static_cast<const char*>(std::memchr(start, '\n', available));
+        if (feed != nullptr || (m_textEnded && (available > 0 || dropped > 0))) {
+            const std::size_t length =
+                feed != nullptr ? static_cast<std::size_t>(feed - start) : available;
+            const std::size_t consumed = feed != nullptr ? length + 1 : length;
+            m_textStart += consumed;
+            m_bytesRead += consumed;
+            std::size_t lineLength = dropped + length;
+            if (lineLength > 0 && dropped == 0 && start[length - 1] == '\r') {
+                --lineLength;
+            }
+            if (lineLength > kMaxLine) {
+                setFailure(kInvalidRecord);
+                return Line::Failed;
+            }
+            m_line = start;
+            m_lineLength = lineLength;
+            return Line::Read;
+        }
+        if (m_textEnded) {
             return Line::End;
         }
-        setFailure(kReadError);
-        return Line::Failed;
+        if (available > kMaxLine + 1) {
+            // No record is this long: drop what is buffered and look for the line's end.
+            dropped += available;
+            m_bytesRead += available;
+            m_textStart = m_textEnd;
+        }
+        if (!fill() && m_readFailed) {
+            setFailure(kReadError);
+            return Line::Failed;
+        }
     }
-    if (fail()) {
-        // No line feed within the limit: skip the rest of the line so that the position
-        // stays behind the failing line.
-        clear();
-        ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        m_bytesRead += static_cast<uint64_t>(gcount());
-        setFailure(kInvalidRecord);
-        return Line::Failed;
-    }
-    // Without eof the line feed was consumed; it is not part of the line.
-    std::size_t length = eof() ? consumed : consumed - 1;
-    if (length > 0 && m_line[length - 1] == '\r') {
-        --length;
-    }
-    if (length > kMaxLine) {
-        setFailure(kInvalidRecord);
-        return Line::Failed;
-    }
-    m_lineLength = length;
-    return Line::Read;
 }
 
 int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length) {
@@ -138,7 +194,8 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
         setFailure(kUnableToOpen);
         return 0;
     }
-    uint8_t bytes[kMaxRecordLength + 5];
+    // Data and checksum, rounded up to whole eight-byte words.
+    alignas(8) uint8_t tail[kMaxRecordLength + 1 + 7];
     for (;;) {
         const Line line = nextLine();
         if (line == Line::Failed) {
@@ -165,33 +222,59 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
         // Count, two address bytes, type, data, checksum: nothing short, nothing extra but
         // the trailing white space dropped above.
         const std::size_t byteCount = (n - 1) / 2;
-        for (std::size_t i = 0; i < byteCount; ++i) {
-            const int hi = kHexDigits.value[static_cast<uint8_t>(m_line[1 + 2 * i])];
-            const int lo = kHexDigits.value[static_cast<uint8_t>(m_line[2 + 2 * i])];
-            if (hi < 0 || lo < 0) {
-                setFailure(kInvalidRecord);
-                return 0;
-            }
-            bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
-            if (i == 0 && byteCount != bytes[0] + 5u) {
-                setFailure(kInvalidRecord);
-                return 0;
-            }
+        const int8_t* digit = kHexDigits.value;
+        const auto* text = reinterpret_cast<const uint8_t*>(m_line) + 1;
+        const int8_t countHigh = digit[text[0]];
+        const int8_t countLow = digit[text[1]];
+        if ((countHigh | countLow) < 0 ||
+            byteCount != static_cast<std::size_t>(countHigh * 16 + countLow) + 5u) {
+            setFailure(kInvalidRecord);
+            return 0;
         }
-        const uint32_t count = bytes[0];
-        uint8_t sum = 0;
-        for (std::size_t i = 0; i < byteCount; ++i) {
-            sum = static_cast<uint8_t>(sum + bytes[i]);
+        // Digits are checked once for the whole record: a bad one has the sign bit set.
+        // The count, the address and the type come first; the data and the checksum are
+        // gathered eight bytes at a time, so that copying the data out reads whole stores.
+        int8_t bad = 0;
+        uint8_t head[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            const int8_t hi = digit[text[2 * i]];
+            const int8_t lo = digit[text[2 * i + 1]];
+            bad = static_cast<int8_t>(bad | hi | lo);
+            head[i] = static_cast<uint8_t>(hi * 16 + lo);
         }
+        uint8_t sum = static_cast<uint8_t>(head[0] + head[1] + head[2] + head[3]);
+        const std::size_t tailCount = byteCount - 4;
+        const uint8_t* tailText = text + 8;
+        int16_t badPair = 0;
+        for (std::size_t i = 0; i < tailCount; i += 8) {
+            uint64_t word = 0;
+            const std::size_t n = std::min<std::size_t>(8, tailCount - i);
+            for (std::size_t k = 0; k < n; ++k) {
+                const int16_t pair = pairAt(tailText + 2 * (i + k));
+                badPair = static_cast<int16_t>(badPair | pair);
+                const auto value = static_cast<uint8_t>(pair);
+                sum = static_cast<uint8_t>(sum + value);
+                word |= static_cast<uint64_t>(value) << (8 * k);
+            }
+            std::memcpy(tail + i, &word, sizeof word);
+        }
+        if (badPair < 0) {
+            bad = -1;
+        }
+        if (bad < 0) {
+            setFailure(kInvalidRecord);
+            return 0;
+        }
+        const uint32_t count = head[0];
         if (sum != 0) {
-            m_recordChecksum = bytes[byteCount - 1];
+            m_recordChecksum = tail[tailCount - 1];
             m_computedChecksum = static_cast<uint8_t>(m_recordChecksum - sum);
             setFailure(kInvalidChecksum);
             return 0;
         }
-        const uint32_t field = static_cast<uint32_t>(bytes[1]) << 8 | bytes[2];
-        const uint8_t* payload = bytes + 4;
-        switch (bytes[3]) {
+        const uint32_t field = static_cast<uint32_t>(head[1]) << 8 | head[2];
+        const uint8_t* payload = tail;
+        switch (head[3]) {
         case 0x00:
             address = m_extendedAddress + field;
             if (address + count > kAddressLimit) {
@@ -229,7 +312,7 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
         case 0x03:
         case 0x05:
             if (!m_readStartRecords) {
-                if (bytes[3] == 0x05) {
+                if (head[3] == 0x05) {
                     setFailure(kRecordType5);
                     return 0;
                 }
@@ -242,7 +325,7 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
             {
                 const uint32_t high = static_cast<uint32_t>(payload[0]) << 8 | payload[1];
                 const uint32_t low = static_cast<uint32_t>(payload[2]) << 8 | payload[3];
-                m_startAddress = bytes[3] == 0x03 ? (high << 4) + low : high << 16 | low;
+                m_startAddress = head[3] == 0x03 ? (high << 4) + low : high << 16 | low;
                 m_hasStartAddress = true;
             }
             continue;
@@ -356,9 +439,12 @@ int HexFileReader::nextBlock(uint32_t& address, uint8_t* data, int32_t& length, 
 }
 
 bool HexFileReader::seekTo(uint64_t offset) {
-    if (bad()) {
+    if (bad() || m_readFailed) {
         return false;
     }
+    m_textStart = 0;
+    m_textEnd = 0;
+    m_textEnded = false;
     clear();
     seekg(static_cast<std::streamoff>(offset), std::ios::beg);
     return !fail();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -108,9 +109,19 @@ private:
     bool m_hasStartAddress = false;
     uint32_t m_startAddress = 0;
 
+    // False once the file has run dry.
+    bool fill();
+
     bool m_open = false;
     std::stringbuf m_memory;
-    char m_line[528] = {};
+    // Text read ahead of the lines handed out: lines are found in place, so reading a
+    // record copies and allocates nothing.
+    std::unique_ptr<char[]> m_text;
+    std::size_t m_textStart = 0;
+    std::size_t m_textEnd = 0;
+    bool m_textEnded = false;
+    bool m_readFailed = false;
+    const char* m_line = nullptr;
     std::size_t m_lineLength = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "transport/Algorithm.h"
 
+#include "core/shared/IniCache.h"
 #include "core/shared/IniFile.h"
 #include "core/shared/Strings.h"
 #include "platform/FileLookup.h"
@@ -7,8 +8,12 @@
 #include "transport/TransportErrors.h"
 #include "transport/TransportState.h"
 
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tapdrv {
@@ -18,6 +23,45 @@ namespace {
 // The file that template lookups read, fixed by the first lookup after the library
 // loaded. Heap-held so that unload frees it whatever the order of static destructors.
 IniFile* g_algorithmFile = nullptr;
+
+// Template texts built from one reading of the algorithm file. Every command looks its
+// template up, most of them once per block, so a text is built once per change of the file.
+struct TemplateTexts {
+    std::mutex mutex;
+    std::shared_ptr<const vexa::ini::Sections> reading;
+    struct Text {
+        uint32_t result;
+        // A template whose keys all hold nothing leaves an empty text, a missing one
+        // leaves the caller's text as it was.
+        bool hasKeys;
+        std::string text;
+    };
+    std::unordered_map<std::string, Text> texts;
+};
+TemplateTexts* g_templates = nullptr;
+
+uint32_t buildTemplate(const IniFile& file, const std::string& name, std::string& text,
+                       bool& hasKeys) {
+    std::vector<std::string> keys;
+    hasKeys = file.getKeyNames(name, keys) != 0;
+    if (!hasKeys) {
+        return kErrAlgorithmNotFound;
+    }
+    text.clear();
+    for (const std::string& key : keys) {
+        std::string value;
+        file.getString(name, key, std::string(), value);
+        text += value;
+    }
+    if (text.empty()) {
+        return kErrAlgorithmNotFound;
+    }
+    toUpper(text);
+    for (std::size_t at = text.find("%S"); at != std::string::npos; at = text.find("%S", at)) {
+        text[at + 1] = 's';
+    }
+    return kOk;
+}
 
 bool fileExists(const std::string& path) {
     struct stat info {};
@@ -45,25 +89,32 @@ IniFile iniFor(const std::string& path) {
 uint32_t findAlgorithm(const std::string& name, std::string& text) {
     if (g_algorithmFile == nullptr) {
         g_algorithmFile = new IniFile(iniFor(std::string()));
+        g_templates = new TemplateTexts;
     }
-    std::vector<std::string> keys;
-    if (g_algorithmFile->getKeyNames(name, keys) == 0) {
-        return kErrAlgorithmNotFound;
+    // The reading the texts below were built from is current exactly when the file is
+    // unchanged; a text built while the file changed is dropped at the next look-up.
+    auto reading = vexa::ini::load(g_algorithmFile->path());
+    {
+        const std::lock_guard<std::mutex> lock(g_templates->mutex);
+        if (g_templates->reading != reading) {
+            g_templates->reading = std::move(reading);
+            g_templates->texts.clear();
+        } else if (const auto it = g_templates->texts.find(name); it != g_templates->texts.end()) {
+            if (it->second.hasKeys) {
+                text = it->second.text;
+            }
+            return it->second.result;
+        }
     }
-    text.clear();
-    for (const std::string& key : keys) {
-        std::string value;
-        g_algorithmFile->getString(name, key, std::string(), value);
-        text += value;
+    std::string built;
+    bool hasKeys = false;
+    const uint32_t result = buildTemplate(*g_algorithmFile, name, built, hasKeys);
+    if (hasKeys) {
+        text = built;
     }
-    if (text.empty()) {
-        return kErrAlgorithmNotFound;
-    }
-    toUpper(text);
-    for (std::size_t at = text.find("%S"); at != std::string::npos; at = text.find("%S", at)) {
-        text[at + 1] = 's';
-    }
-    return kOk;
+    const std::lock_guard<std::mutex> lock(g_templates->mutex);
+    g_templates->texts.emplace(name, TemplateTexts::Text{result, hasKeys, std::move(built)});
+    return result;
 }
 
 std::string readAlgorithmString(const std::string& section, const std::string& key,
@@ -121,6 +172,8 @@ std::string readDriverIniString(const std::string& key) {
 void resetAlgorithmFile() {
     delete g_algorithmFile;
     g_algorithmFile = nullptr;
+    delete g_templates;
+    g_templates = nullptr;
 }
 
 } // namespace tapdrv

@@ -1,5 +1,7 @@
 #include "core/shared/FileReplace.h"
 
+#include "core/shared/IniCache.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +28,7 @@ bool writeAll(int fd, const std::string& data) {
 
 } // namespace
 
-bool replaceFileContents(const std::string& path, const std::string& bytes) {
+bool replaceFileContents(const std::string& path, const std::string& bytes, struct stat* written) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
                                : slash == 0               ? std::string("/")
@@ -44,11 +46,15 @@ bool replaceFileContents(const std::string& path, const std::string& bytes) {
     const mode_t mode =
         (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ? (old.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (ok && written != nullptr) {
+        ok = ::fstat(fd, written) == 0;
+    }
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
+    vexa::ini::forget(path);
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

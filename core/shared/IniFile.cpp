@@ -1,87 +1,29 @@
 #include "core/shared/IniFile.h"
 
 #include "core/shared/FileReplace.h"
+#include "core/shared/IniCache.h"
 #include "core/shared/Strings.h"
 #include "platform/ModulePath.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
-struct Entry {
-    std::string key;
-    std::string value;
-};
+using vexa::ini::Entry;
+using vexa::ini::keyLine;
+using vexa::ini::Section;
+using vexa::ini::sectionHeader;
+using vexa::ini::Sections;
 
-struct Section {
-    std::string name;
-    std::vector<Entry> entries;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::string();
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// Our own writes of one process are made one after the other, so that two threads setting
+// keys of the same file never lose one of them.
+std::mutex& writeMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
-bool sectionHeader(const std::string& line, std::string& name) {
-    std::string t = line;
-    trim(t, " \t");
-    if (t.size() < 2 || t.front() != '[') {
-        return false;
-    }
-    const std::size_t close = t.find(']');
-    if (close == std::string::npos) {
-        return false;
-    }
-    name = t.substr(1, close - 1);
-    trim(name, " \t");
-    return true;
-}
-
-bool keyLine(const std::string& line, std::string& key, std::string& value) {
-    std::string t = line;
-    trimLeft(t, " \t");
-    if (t.empty() || t[0] == ';') {
-        return false;
-    }
-    const std::size_t eq = t.find('=');
-    if (eq == std::string::npos) {
-        return false;
-    }
-    key = t.substr(0, eq);
-    trim(key, " \t");
-    value = t.substr(eq + 1);
-    trim(value, " \t");
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    return !key.empty();
-}
-
-std::vector<Section> parse(const std::string& path) {
-    std::vector<Section> sections;
-    for (const std::string& line : splitLines(readFile(path))) {
-        std::string name;
-        std::string key;
-        std::string value;
-        if (sectionHeader(line, name)) {
-            sections.push_back(Section{name, {}});
-        } else if (!sections.empty() && keyLine(line, key, value)) {
-            sections.back().entries.push_back(Entry{key, value});
-        }
-    }
-    return sections;
-}
-
-const Section* findSection(const std::vector<Section>& sections, const std::string& name) {
+const Section* findSection(const Sections& sections, const std::string& name) {
     for (const Section& s : sections) {
         if (equalsNoCase(s.name, name)) {
             return &s;
@@ -150,8 +92,8 @@ bool IniFile::getString(const std::string& section, const std::string& key, cons
         out = def;
         return false;
     }
-    const std::vector<Section> sections = parse(m_path);
-    const Entry* entry = findEntry(findSection(sections, section), key);
+    const auto sections = vexa::ini::load(m_path);
+    const Entry* entry = findEntry(findSection(*sections, section), key);
     out = entry ? entry->value : def;
     if (out.size() > kBufferSize - 1) {
         out.resize(kBufferSize - 1);
@@ -163,8 +105,8 @@ int IniFile::getInt(const std::string& section, const std::string& key, int def)
     if (section.empty() || key.empty()) {
         return def;
     }
-    const std::vector<Section> sections = parse(m_path);
-    const Entry* entry = findEntry(findSection(sections, section), key);
+    const auto sections = vexa::ini::load(m_path);
+    const Entry* entry = findEntry(findSection(*sections, section), key);
     if (entry == nullptr) {
         return def;
     }
@@ -189,7 +131,8 @@ bool IniFile::setString(const std::string& section, const std::string& key,
     if (section.empty() || key.empty()) {
         return false;
     }
-    std::vector<std::string> text = splitLines(readFile(m_path));
+    const std::lock_guard<std::mutex> lock(writeMutex());
+    std::vector<std::string> text = splitLines(vexa::ini::readText(m_path));
     bool inSection = false;
     std::ptrdiff_t lastOfSection = -1;
     bool done = false;
@@ -227,7 +170,12 @@ bool IniFile::setString(const std::string& section, const std::string& key,
         out += line;
         out += "\r\n";
     }
-    return replaceFileContents(m_path, out);
+    struct stat written {};
+    if (!replaceFileContents(m_path, out, &written)) {
+        return false;
+    }
+    vexa::ini::remember(m_path, written, out);
+    return true;
 }
 
 bool IniFile::setInt(const std::string& section, const std::string& key, int value) {
@@ -240,7 +188,8 @@ bool IniFile::setInt(const std::string& section, const std::string& key, int val
 std::size_t IniFile::getSectionNames(std::vector<std::string>& names) const {
     names.clear();
     std::size_t used = 0;
-    for (const Section& s : parse(m_path)) {
+    const auto sections = vexa::ini::load(m_path);
+    for (const Section& s : *sections) {
         if (s.name.empty() || used + s.name.size() + 2 > kBufferSize) {
             break;
         }
@@ -255,8 +204,8 @@ uint16_t IniFile::getKeyNames(const std::string& section, std::vector<std::strin
     if (section.empty()) {
         return 0;
     }
-    const std::vector<Section> sections = parse(m_path);
-    const Section* s = findSection(sections, section);
+    const auto sections = vexa::ini::load(m_path);
+    const Section* s = findSection(*sections, section);
     if (s == nullptr) {
         return 0;
     }
@@ -275,14 +224,14 @@ bool IniFile::hasSection(const std::string& section) const {
     if (section.empty()) {
         return false;
     }
-    const std::vector<Section> sections = parse(m_path);
-    return findSection(sections, section) != nullptr;
+    const auto sections = vexa::ini::load(m_path);
+    return findSection(*sections, section) != nullptr;
 }
 
 bool IniFile::hasKey(const std::string& section, const std::string& key) const {
     if (section.empty() || key.empty()) {
         return false;
     }
-    const std::vector<Section> sections = parse(m_path);
-    return findEntry(findSection(sections, section), key) != nullptr;
+    const auto sections = vexa::ini::load(m_path);
+    return findEntry(findSection(*sections, section), key) != nullptr;
 }

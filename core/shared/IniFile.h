@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-// Accessor of one INI file. Nothing is cached: every read parses the file again, so a
-// change on disk is seen at the next read. Sections and keys compare ignoring case,
-// values are trimmed and lose one pair of surrounding quotes; the first of two equal
-// sections or keys wins. A missing file reads as a file without sections.
+// Accessor of one INI file. Reads go through the process's cache of parsed files, which
+// checks the file on disk at every read, so a change on disk is seen at the next read. Sections and
+// keys compare ignoring case, values are trimmed and lose one pair of surrounding quotes; the first
+// of two equal sections or keys wins. A missing file reads as a file without sections.
 class IniFile {
 public:
     // Values and name lists are cut to what a 5120-byte buffer holds.

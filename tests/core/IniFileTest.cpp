@@ -1,13 +1,19 @@
 #include "core/shared/IniFile.h"
 
+#include "core/shared/FileReplace.h"
 #include "platform/ModulePath.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -207,6 +213,190 @@ TEST_F(IniFiles, SetStringReportsWhatItCouldNotDo) {
     IniFile unwritable(m_dir + "no/such/folder/x.ini");
     EXPECT_FALSE(unwritable.setString("S", "K", "v"));
     EXPECT_FALSE(unwritable.setInt("S", "K", 1));
+}
+
+namespace {
+
+// A modification time well in the past, so that the cache takes the file as settled.
+constexpr timespec kOldTime{1'600'000'000, 123'456'789};
+
+void setModified(const std::string& path, const timespec& time) {
+    const timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+timespec modifiedOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mtim;
+}
+
+// Rewrites the file in place (same inode), as an editor that does not rename does.
+void rewriteInPlace(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string valueOf(const std::string& path, const char* section, const char* key) {
+    std::string out;
+    IniFile(path).getString(section, key, "(none)", out);
+    return out;
+}
+
+} // namespace
+
+TEST_F(IniFiles, AFileChangedBehindTheCacheIsSeenAtTheNextLookup) {
+    struct Case {
+        const char* what;
+        const char* changed;
+        timespec time;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"same size, a nanosecond later",
+         "[S]\nKey=new\n",
+         {kOldTime.tv_sec, kOldTime.tv_nsec + 1},
+         false},
+        {"same size, a second later",
+         "[S]\nKey=new\n",
+         {kOldTime.tv_sec + 1, kOldTime.tv_nsec},
+         false},
+        {"new size, same time", "[S]\nKey=newer\n", kOldTime, false},
+        {"other file renamed over it, same size and time", "[S]\nKey=new\n", kOldTime, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = m_dir + "behind.ini";
+        rewriteInPlace(path, "[S]\nKey=old\n");
+        setModified(path, kOldTime);
+        EXPECT_EQ(valueOf(path, "S", "Key"), "old") << c.what;
+        if (c.renamed) {
+            const std::string other = m_dir + "other.ini";
+            rewriteInPlace(other, c.changed);
+            setModified(other, c.time);
+            ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+        } else {
+            rewriteInPlace(path, c.changed);
+            setModified(path, c.time);
+        }
+        const std::string expected = std::string(c.changed).substr(8, std::strlen(c.changed) - 9);
+        EXPECT_EQ(valueOf(path, "S", "Key"), expected) << c.what;
+        Names names;
+        IniFile(path).getKeyNames("S", names);
+        EXPECT_EQ(names, Names{"Key"}) << c.what;
+    }
+}
+
+// The file is read once per identity: a change that keeps device, inode, size and time
+// (which no real writer leaves behind) shows that a lookup did not read the file again.
+TEST_F(IniFiles, AFileIsReadOncePerChange) {
+    const std::string path = m_dir + "once.ini";
+    struct Case {
+        const char* what;
+        bool ownWrite;
+    };
+    for (const Case& c : {Case{"after a lookup", false}, Case{"after our own write", true}}) {
+        rewriteInPlace(path, "[S]\nKey=one\n");
+        setModified(path, kOldTime);
+        timespec time = kOldTime;
+        if (c.ownWrite) {
+            ASSERT_TRUE(IniFile(path).setString("S", "Key", "our"));
+            time = modifiedOf(path);
+        }
+        const std::string first = valueOf(path, "S", "Key");
+        EXPECT_EQ(first, c.ownWrite ? "our" : "one") << c.what;
+        rewriteInPlace(path, c.ownWrite ? "[S]\r\nKey=two\r\n" : "[S]\nKey=two\n");
+        setModified(path, time);
+        EXPECT_EQ(valueOf(path, "S", "Key"), first) << c.what;
+        // Any real change is seen.
+        setModified(path, {time.tv_sec + 5, time.tv_nsec});
+        EXPECT_EQ(valueOf(path, "S", "Key"), "two") << c.what;
+    }
+}
+
+TEST_F(IniFiles, OurOwnWritesAreSeenAtTheNextLookup) {
+    const std::string path = m_dir + "own.ini";
+    rewriteInPlace(path, "[S]\nKey=old\n");
+    setModified(path, kOldTime);
+    const IniFile reader(path);
+    EXPECT_EQ(reader.getInt("S", "Count", 7), 7);
+    EXPECT_EQ(valueOf(path, "S", "Key"), "old");
+
+    IniFile writer(path);
+    ASSERT_TRUE(writer.setString("S", "Key", "new"));
+    ASSERT_TRUE(writer.setInt("S", "Count", 42));
+    EXPECT_EQ(valueOf(path, "S", "Key"), "new");
+    EXPECT_EQ(reader.getInt("S", "Count", 7), 42);
+
+    ASSERT_TRUE(replaceFileContents(path, "[S]\r\nKey=replaced\r\n"));
+    EXPECT_EQ(valueOf(path, "S", "Key"), "replaced");
+    EXPECT_EQ(reader.getInt("S", "Count", 7), 7);
+    EXPECT_FALSE(reader.hasKey("S", "Count"));
+}
+
+// Writers of several threads set keys of one file while readers look them up: no write
+// is lost, and a reader sees a key with the value it was written with or not at all.
+// Built with ThreadSanitizer, this also checks the cache's locking.
+TEST_F(IniFiles, ThreadsLookUpAndWriteOneFileTogether) {
+    const std::string path = m_dir + "shared.ini";
+    rewriteInPlace(path, "[Fixed]\nName=\"kept\"\n[Keys]\n");
+    constexpr int kWriters = 4;
+    constexpr int kKeysEach = 20;
+    constexpr int kReaders = 4;
+    const auto keyName = [](int writer, int n) {
+        return "K" + std::to_string(writer) + "_" + std::to_string(n);
+    };
+    const auto valueText = [](int writer, int n) { return std::to_string(writer * 1000 + n); };
+
+    std::atomic<int> writersLeft{kWriters};
+    std::atomic<int> wrongReads{0};
+    std::atomic<int> failedWrites{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            IniFile ini(path);
+            for (int n = 0; n < kKeysEach; ++n) {
+                if (!ini.setString("Keys", keyName(w, n), valueText(w, n))) {
+                    ++failedWrites;
+                }
+            }
+            --writersLeft;
+        });
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&, r] {
+            const IniFile ini(path);
+            int n = 0;
+            while (writersLeft.load() > 0) {
+                const int w = (r + n) % kWriters;
+                const int k = n % kKeysEach;
+                std::string out;
+                ini.getString("Keys", keyName(w, k), "", out);
+                if (!out.empty() && out != valueText(w, k)) {
+                    ++wrongReads;
+                }
+                ini.getString("Fixed", "Name", "", out);
+                if (out != "kept") {
+                    ++wrongReads;
+                }
+                ++n;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failedWrites.load(), 0);
+    EXPECT_EQ(wrongReads.load(), 0);
+    const IniFile ini(path);
+    Names names;
+    ini.getKeyNames("Keys", names);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kWriters * kKeysEach));
+    for (int w = 0; w < kWriters; ++w) {
+        for (int n = 0; n < kKeysEach; ++n) {
+            std::string out;
+            ini.getString("Keys", keyName(w, n), "", out);
+            EXPECT_EQ(out, valueText(w, n)) << keyName(w, n);
+        }
+    }
 }
 
 namespace {

@@ -31,6 +31,22 @@ TEST_F(AlgorithmTest, MissingOrEmptyTemplatesAreNotFound) {
     lookup("ABSENT", kErrAlgorithmNotFound);
 }
 
+TEST_F(AlgorithmTest, LookupsFollowTheFileAndGiveTheSameAnswersWhenRepeated) {
+    const std::string path = writeFile("config/algo.ini", "[T]\nK1=a\nK2=%s\n[EMPTY]\nK=\n");
+    use(path);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(lookup("T"), "A%s") << pass;
+        EXPECT_EQ(lookup("t"), "A%s") << pass;
+        // An empty template clears the text, a missing one leaves it alone.
+        EXPECT_EQ(lookup("EMPTY", kErrAlgorithmNotFound), "") << pass;
+        EXPECT_EQ(lookup("ABSENT", kErrAlgorithmNotFound), "stale") << pass;
+    }
+    writeFile("config/algo.ini", "[T]\nK1=changed\n[ABSENT]\nK=now\n");
+    EXPECT_EQ(lookup("T"), "CHANGED");
+    EXPECT_EQ(lookup("ABSENT"), "NOW");
+    EXPECT_EQ(lookup("EMPTY", kErrAlgorithmNotFound), "stale");
+}
+
 TEST_F(AlgorithmTest, MissingFileIsNotFound) {
     use((m_root / "config/none.ini").string());
     lookup("GET_DTLI_CONFIG", kErrAlgorithmNotFound);
