@@ -41,7 +41,6 @@ struct DisassemblerBinding {
     std::mutex mutex;
     DynamicLibrary library;
     std::atomic<DisasmDoCommandFn> entry{nullptr};
-    bool failureReported = false;
 };
 
 DisassemblerBinding& binding() {
@@ -70,13 +69,9 @@ bool send(DisasmDoCommandFn entry, CommandMessage* m) {
     return true;
 }
 
-// A missing disassembler is said once; every DISASSEMBLE_TARGET after that answers 0
-// without repeating it.
-void reportOnce(DisassemblerBinding& b, const std::string& text) {
-    if (!b.failureReported) {
-        b.failureReported = true;
-        scrndrvr(SCREEN_ERROR_TEXT, "%s", text.c_str());
-    }
+// A missing or broken disassembler is said at every DISASSEMBLE_TARGET that needs it.
+void reportFailure(const std::string& text) {
+    scrndrvr(SCREEN_ERROR_TEXT, "%s", text.c_str());
 }
 
 class DisassemblyFailed {};
@@ -139,15 +134,15 @@ bool load_disassembler() {
     }
     if (!b.library.isOpen()) {
         if (!b.library.open(kDisassemblerName, driver_module_folder())) {
-            reportOnce(b, std::string("Driver \"") + kDisassemblerName +
-                              "\" DLL load error: " + b.library.errorText() + "\n");
+            reportFailure(std::string("Driver \"") + kDisassemblerName +
+                          "\" DLL load error: " + b.library.errorText() + "\n");
             return false;
         }
     }
     auto entry = b.library.function<DisasmDoCommandFn>("DoCommand");
     if (entry == nullptr) {
-        reportOnce(b,
-                   std::string("Procedure DoCommand not found in ") + kDisassemblerName + " DLL\n");
+        reportFailure(std::string("Procedure DoCommand not found in ") + kDisassemblerName +
+                      " DLL\n");
         b.library.close();
         return false;
     }
@@ -161,7 +156,7 @@ bool load_disassembler() {
     put_dword_arg(m.get(), reinterpret_cast<uintptr_t>(text));
     if (!send(entry, m.get()) || m->error != 0 || status == 0) {
         // Kept loaded: a later call tries the initialisation again.
-        reportOnce(b, std::string("Can't initialize ") + kDisassemblerName + " DLL\n");
+        reportFailure(std::string("Can't initialize ") + kDisassemblerName + " DLL\n");
         return false;
     }
     b.entry.store(entry);
@@ -172,7 +167,6 @@ bool unload_disassembler() {
     DisassemblerBinding& b = binding();
     std::lock_guard<std::mutex> lock(b.mutex);
     b.entry.store(nullptr);
-    b.failureReported = false;
     return b.library.close();
 }
 
