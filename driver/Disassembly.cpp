@@ -41,6 +41,7 @@ struct DisassemblerBinding {
     std::mutex mutex;
     DynamicLibrary library;
     std::atomic<DisasmDoCommandFn> entry{nullptr};
+    bool failureReported = false;
 };
 
 DisassemblerBinding& binding() {
@@ -69,9 +70,11 @@ bool send(DisasmDoCommandFn entry, CommandMessage* m) {
     return true;
 }
 
-// A missing or broken disassembler is said at every DISASSEMBLE_TARGET that needs it.
-void reportFailure(const std::string& text) {
-    scrndrvr(SCREEN_ERROR_TEXT, "%s", text.c_str());
+void reportFailure(DisassemblerBinding& b, DisasmReport report, const std::string& text) {
+    if (report == DisasmReport::Always || !b.failureReported) {
+        scrndrvr(SCREEN_ERROR_TEXT, "%s", text.c_str());
+    }
+    b.failureReported = true;
 }
 
 class DisassemblyFailed {};
@@ -126,7 +129,7 @@ void disassembleCommand(CommandMessage* m) {
 
 } // namespace
 
-bool load_disassembler() {
+bool load_disassembler(DisasmReport report) {
     DisassemblerBinding& b = binding();
     std::lock_guard<std::mutex> lock(b.mutex);
     if (b.entry.load() != nullptr) {
@@ -134,15 +137,17 @@ bool load_disassembler() {
     }
     if (!b.library.isOpen()) {
         if (!b.library.open(kDisassemblerName, driver_module_folder())) {
-            reportFailure(std::string("Driver \"") + kDisassemblerName +
-                          "\" DLL load error: " + b.library.errorText() + "\n");
+            reportFailure(b, report,
+                          std::string("Driver \"") + kDisassemblerName +
+                              "\" DLL load error: " + b.library.errorText() + "\n");
             return false;
         }
     }
     auto entry = b.library.function<DisasmDoCommandFn>("DoCommand");
     if (entry == nullptr) {
-        reportFailure(std::string("Procedure DoCommand not found in ") + kDisassemblerName +
-                      " DLL\n");
+        reportFailure(b, report,
+                      std::string("Procedure DoCommand not found in ") + kDisassemblerName +
+                          " DLL\n");
         b.library.close();
         return false;
     }
@@ -156,7 +161,7 @@ bool load_disassembler() {
     put_dword_arg(m.get(), reinterpret_cast<uintptr_t>(text));
     if (!send(entry, m.get()) || m->error != 0 || status == 0) {
         // Kept loaded: a later call tries the initialisation again.
-        reportFailure(std::string("Can't initialize ") + kDisassemblerName + " DLL\n");
+        reportFailure(b, report, std::string("Can't initialize ") + kDisassemblerName + " DLL\n");
         return false;
     }
     b.entry.store(entry);
@@ -167,6 +172,7 @@ bool unload_disassembler() {
     DisassemblerBinding& b = binding();
     std::lock_guard<std::mutex> lock(b.mutex);
     b.entry.store(nullptr);
+    b.failureReported = false;
     return b.library.close();
 }
 
@@ -205,9 +211,9 @@ void relocate_listing(const char* addressText, char* listing) {
 }
 
 int disassemble_target(const char* addressText, char* output, uint16_t lineCount, uint32_t* first,
-                       uint32_t* second) {
+                       uint32_t* second, DisasmReport report) {
     if (get_session_state() == 0 || is_running(false) || stop_mode_blocks_access() ||
-        !load_disassembler()) {
+        !load_disassembler(report)) {
         return 0;
     }
     // The byte count travels to the disassembler as a 16-bit value.
@@ -273,7 +279,8 @@ std::string disassemble_lines(uint32_t address, uint16_t count) {
     std::snprintf(addressText, sizeof addressText, "%x", address);
     uint32_t first = 0;
     uint32_t second = 0;
-    if (count == 0 || disassemble_target(addressText, text.data(), count, &first, &second) == 0) {
+    if (count == 0 || disassemble_target(addressText, text.data(), count, &first, &second,
+                                         DisasmReport::OncePerSession) == 0) {
         return std::string();
     }
     text.resize(std::strlen(text.c_str()));
