@@ -604,3 +604,40 @@ TEST_F(RunControlTest, AFailedRunTakesTheStepsTemporaryBreakpointOutAgain) {
         clear_breakpoint_table();
     }
 }
+
+namespace {
+std::atomic<bool> g_resetBlocked{false};
+std::thread::id g_blockedThread;
+void resetBlocked(int) {
+    g_blockedThread = std::this_thread::get_id();
+    g_resetBlocked = true;
+}
+} // namespace
+
+// A reset from the program's thread ends the run of a step over a call and then reads the
+// registers; the step goes on on its own thread meanwhile. Not one of its transport commands
+// may go in while the reset's read is still inside the transport.
+TEST_F(RunControlTest, AStepAndAResetFromAnotherThreadTakeTurnsInTheTransport) {
+    open(ConnectionRecord::Usb);
+    g_isCall = true;
+    FakeTapdrvSetStandardRegister(0, 0x0100);
+    Run step([] { return step_over_target(0x0100, 0x0100); });
+    ASSERT_TRUE(eventually([] { return FakeTapdrvIsRunning() != 0; }));
+    g_resetBlocked = false;
+    // The reset reads the registers once it has reset the target.
+    FakeTapdrvBlockCommand(ICE_GET_ALL_REGS, resetBlocked);
+    std::thread reset([] { reset_target(); });
+    ASSERT_TRUE(eventually([] { return g_resetBlocked.load(); }));
+    EXPECT_EQ(g_blockedThread, reset.get_id());
+    const int callsWhileBlocked = FakeTapdrvCallCount();
+    // The step has either gone into the transport beside the reset, or waits for its turn.
+    EXPECT_TRUE(eventually([callsWhileBlocked] {
+        return FakeTapdrvCallCount() > callsWhileBlocked || transport_calls_queued() > 0;
+    }));
+    EXPECT_EQ(FakeTapdrvCallCount(), callsWhileBlocked);
+    FakeTapdrvRelease();
+    reset.join();
+    step.thread.join();
+    EXPECT_GT(FakeTapdrvCallCount(), callsWhileBlocked);
+    EXPECT_EQ(get_exe_state(), STOP);
+}
