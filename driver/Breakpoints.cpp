@@ -51,9 +51,12 @@ int set_bp_target(const char* addressText, uint16_t count, uint16_t temporary, u
             }
             return 1;
         } catch (const KORVANE__::KErrorHandling& e) {
+            entry = BreakpointEntry{};
             report_failure(1, e.errorCode(), "step_bp_target failed.\r");
         } catch (...) {
+            entry = BreakpointEntry{};
         }
+        // A breakpoint the target refused is not kept in the table.
         return 0;
     }
     scrndrvr(SCREEN_ERROR_TEXT, "Breakpoints limit exceeds!");
@@ -108,6 +111,21 @@ bool is_temporary_breakpoint_at(uint32_t address) {
         }
     }
     return false;
+}
+
+void drop_temporary_breakpoint(uint32_t address) {
+    for (BreakpointEntry& entry : g_table) {
+        if (entry.inUse != 0 && entry.address == address && entry.temporary != 0) {
+            entry = BreakpointEntry{};
+            try {
+                if (is_transport_bound()) {
+                    ice_command(ICE_CLEAR_BREAKPOINT, address);
+                }
+            } catch (...) {
+            }
+            return;
+        }
+    }
 }
 
 void clear_breakpoint_table() {

@@ -24,4 +24,7 @@ int cancel_bp_target(const char* addressText);
 // Counts a hit of the breakpoint at the address; true when the stop counts.
 bool release_breakpoint_at(uint32_t address);
 bool is_temporary_breakpoint_at(uint32_t address);
+// Frees the temporary breakpoint at `address` and takes it out of the target, saying
+// nothing: for a step that is already failing. A failure to clear is ignored.
+void drop_temporary_breakpoint(uint32_t address);
 void clear_breakpoint_table();

@@ -70,13 +70,11 @@ bool send(DisasmDoCommandFn entry, CommandMessage* m) {
     return true;
 }
 
-// A missing disassembler is said once; every DISASSEMBLE_TARGET after that answers 0
-// without repeating it.
-void reportOnce(DisassemblerBinding& b, const std::string& text) {
-    if (!b.failureReported) {
-        b.failureReported = true;
+void reportFailure(DisassemblerBinding& b, DisasmReport report, const std::string& text) {
+    if (report == DisasmReport::Always || !b.failureReported) {
         scrndrvr(SCREEN_ERROR_TEXT, "%s", text.c_str());
     }
+    b.failureReported = true;
 }
 
 class DisassemblyFailed {};
@@ -131,7 +129,7 @@ void disassembleCommand(CommandMessage* m) {
 
 } // namespace
 
-bool load_disassembler() {
+bool load_disassembler(DisasmReport report) {
     DisassemblerBinding& b = binding();
     std::lock_guard<std::mutex> lock(b.mutex);
     if (b.entry.load() != nullptr) {
@@ -139,15 +137,17 @@ bool load_disassembler() {
     }
     if (!b.library.isOpen()) {
         if (!b.library.open(kDisassemblerName, driver_module_folder())) {
-            reportOnce(b, std::string("Driver \"") + kDisassemblerName +
+            reportFailure(b, report,
+                          std::string("Driver \"") + kDisassemblerName +
                               "\" DLL load error: " + b.library.errorText() + "\n");
             return false;
         }
     }
     auto entry = b.library.function<DisasmDoCommandFn>("DoCommand");
     if (entry == nullptr) {
-        reportOnce(b,
-                   std::string("Procedure DoCommand not found in ") + kDisassemblerName + " DLL\n");
+        reportFailure(b, report,
+                      std::string("Procedure DoCommand not found in ") + kDisassemblerName +
+                          " DLL\n");
         b.library.close();
         return false;
     }
@@ -161,7 +161,7 @@ bool load_disassembler() {
     put_dword_arg(m.get(), reinterpret_cast<uintptr_t>(text));
     if (!send(entry, m.get()) || m->error != 0 || status == 0) {
         // Kept loaded: a later call tries the initialisation again.
-        reportOnce(b, std::string("Can't initialize ") + kDisassemblerName + " DLL\n");
+        reportFailure(b, report, std::string("Can't initialize ") + kDisassemblerName + " DLL\n");
         return false;
     }
     b.entry.store(entry);
@@ -211,9 +211,9 @@ void relocate_listing(const char* addressText, char* listing) {
 }
 
 int disassemble_target(const char* addressText, char* output, uint16_t lineCount, uint32_t* first,
-                       uint32_t* second) {
+                       uint32_t* second, DisasmReport report) {
     if (get_session_state() == 0 || is_running(false) || stop_mode_blocks_access() ||
-        !load_disassembler()) {
+        !load_disassembler(report)) {
         return 0;
     }
     // The byte count travels to the disassembler as a 16-bit value.
@@ -279,7 +279,8 @@ std::string disassemble_lines(uint32_t address, uint16_t count) {
     std::snprintf(addressText, sizeof addressText, "%x", address);
     uint32_t first = 0;
     uint32_t second = 0;
-    if (count == 0 || disassemble_target(addressText, text.data(), count, &first, &second) == 0) {
+    if (count == 0 || disassemble_target(addressText, text.data(), count, &first, &second,
+                                         DisasmReport::OncePerSession) == 0) {
         return std::string();
     }
     text.resize(std::strlen(text.c_str()));

@@ -28,16 +28,19 @@ struct DisasmLine {
     uint32_t operandCount = 0;
 };
 
-// True when kJ4disasm is bound and initialised. A missing or broken library is reported
-// once per session (until unload_disassembler).
-bool load_disassembler();
+// How a missing or broken kJ4disasm is reported: at every DISASSEMBLE_TARGET the program
+// asks for, but once per session (until unload_disassembler) for the steps that use it.
+enum class DisasmReport { Always, OncePerSession };
+
+// True when kJ4disasm is bound and initialised.
+bool load_disassembler(DisasmReport report = DisasmReport::Always);
 bool unload_disassembler();
 bool is_disassembler_loaded();
 
 // DISASSEMBLE_TARGET. `output` must hold lineCount * kDisasmLineSize bytes; nothing is
 // written beyond that. 1 done, 0 not done.
 int disassemble_target(const char* addressText, char* output, uint16_t lineCount, uint32_t* first,
-                       uint32_t* second);
+                       uint32_t* second, DisasmReport report = DisasmReport::Always);
 // The text of `count` instructions from the address word; empty when not done.
 std::string disassemble_lines(uint32_t address, uint16_t count);
 

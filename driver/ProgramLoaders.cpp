@@ -183,9 +183,10 @@ void upload_target(const char* fileName, char* result, uint16_t kind) {
 
     set_upload_active(true);
     bool cancelled = false;
+    bool outOfMemory = false;
     {
         NotifyDlg dialog(upload_dialog_text(kind, fileName), read_banner());
-        cancelled = run_worker_job(kFormats[kind].job, dialog);
+        cancelled = run_worker_job(kFormats[kind].job, dialog, &outOfMemory);
         if (cancelled) {
             set_code_image_valid(false);
             set_session_state(0);
@@ -200,6 +201,15 @@ void upload_target(const char* fileName, char* result, uint16_t kind) {
     if (cancelled || code != 0) {
         set_code_image_valid(false);
         report_failure(1, code, "upload_target failed\r");
+        return;
+    }
+    if (outOfMemory) {
+        // The loader could not say it itself; what it wrote before stays in the target.
+        scrndrvr(SCREEN_ERROR_TEXT,
+                 kind == UPLOAD_IEEE695 ? "OMF695 load is out of memory processing file \"%s\""
+                                        : "Out of memory loading file \"%s\"",
+                 fileName);
+        set_code_image_valid(false);
         return;
     }
     if (!state.loaded) {

@@ -99,15 +99,27 @@ bool setTemporaryBreakpoint(uint32_t address) {
     return set_bp_target(addressText(address).c_str(), 1, 1, &status) != 0;
 }
 
+// run_and_wait for a step that set a temporary breakpoint at `address`: when the run fails
+// the breakpoint comes out again, so that no later run stops there.
+bool runLeavingNoTemporaryBreakpoint(uint32_t address) {
+    bool ran = false;
+    try {
+        ran = run_and_wait();
+    } catch (...) {
+        drop_temporary_breakpoint(address);
+        throw;
+    }
+    if (!ran && is_temporary_breakpoint_at(address)) {
+        set_exe_state(STOP);
+        cancel_bp_target(addressText(address).c_str());
+    }
+    return ran;
+}
+
 } // namespace
 
 bool reset_target() {
     if (get_session_state() == 0) {
-        return false;
-    }
-    // A chip whose debugger is disabled is refused before the user is asked anything.
-    if (is_read_protected()) {
-        scrndrvr(SCREEN_ERROR_TEXT, "Cannot reset part when On-Chip Debugger is disabled.");
         return false;
     }
     return handle("reset_target failed.\r", false, [] {
@@ -127,6 +139,12 @@ bool reset_target() {
             replaceAll(text, "%s", modeWord);
             if (!ask(text, format("Target in %s Mode...", modeWord))) {
                 return true;
+            }
+            // A read-protected chip is not brought out of its low-power mode; outside one
+            // the reset goes ahead.
+            if (is_read_protected()) {
+                scrndrvr(SCREEN_ERROR_TEXT, "Cannot reset part when On-Chip Debugger is disabled.");
+                return false;
             }
         }
         {
@@ -259,7 +277,7 @@ bool step_over_call(uint32_t* pc, uint32_t length) {
     if (!release_breakpoint_at(*pc) && !setTemporaryBreakpoint(*pc)) {
         return false;
     }
-    if (!run_and_wait()) {
+    if (!runLeavingNoTemporaryBreakpoint(*pc)) {
         return false;
     }
     set_exe_state(STEP);
@@ -340,7 +358,7 @@ bool stepout_target(uint32_t address) {
                 return false;
             }
         }
-        if (!run_and_wait()) {
+        if (!runLeavingNoTemporaryBreakpoint(address)) {
             return false;
         }
         uint32_t pc = 0;

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kSerialListSize = 2500;
 constexpr std::size_t kSerialMessageSize = 256;
 
 // The items of the argument text. A key is matched against whole items only, so a key
@@ -138,9 +137,9 @@ bool parseOptionBits(const std::string& list, TargetParameters& parameters) {
 // Picks the USB cable; false after a message.
 bool chooseUsbCable(TargetSession& s, const std::optional<std::string>& wanted) {
     s.connection.setKind(ConnectionRecord::Usb);
-    std::vector<char> list(kSerialListSize, '\0');
+    std::vector<char> list(kUsbSerialListSize, '\0');
     std::vector<char> message(kSerialMessageSize, '\0');
-    const int found = get_usb_serial_numbers(list.data(), message.data());
+    const int found = get_usb_serial_numbers(list.data(), message.data(), list.size());
     list.back() = '\0';
     message.back() = '\0';
     if (found == 0 || list[0] == '\0') {

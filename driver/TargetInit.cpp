@@ -172,7 +172,10 @@ uint32_t identify_target() {
     }
 }
 
-void init_target_job(WorkerJob& job) {
+namespace {
+
+// One attempt: ICE_CONNECT, then the target's initialisation.
+void connectAndIdentify(WorkerJob& job) {
     TargetSession& s = target_session();
     s.sessionState = 0;
     try {
@@ -194,6 +197,22 @@ void init_target_job(WorkerJob& job) {
     s.initResult = identify_target();
     if (s.initResult != 0) {
         s.sessionState = -1;
+    }
+}
+
+} // namespace
+
+void init_target_job(WorkerJob& job) {
+    // Every connection starts by bringing the chip's debug interface back to a known state
+    // (the transport resynchronises the link as it connects). A chip that a failed command
+    // left in the middle of one is reached by the second attempt; only then does the
+    // connection count as failed.
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        connectAndIdentify(job);
+        if (target_session().initResult == 0 ||
+            (job.dialog != nullptr && job.dialog->isCancelled())) {
+            return;
+        }
     }
 }
 
@@ -286,14 +305,18 @@ void init_target(uint16_t* status, char* arguments) {
                 // The text of the code comes from the transport, which the termination unloads.
                 const std::string reason = transport_error_text(code);
                 terminate_session();
-                report_failure_with_text(1, code, reason, "init_target failed.\r");
+                report_failure_with_text(
+                    1, code, reason,
+                    (std::string("init_target failed.\r") + kPowerCycleHint + "\r").c_str());
                 return;
             }
             if (s.initResult == 0) {
                 break;
             }
-            if (!confirm_retry("Connection Failed.\n\nCheck power and Communication connections",
-                               nullptr)) {
+            const std::string question =
+                std::string("Connection Failed.\n\nCheck power and Communication connections\n") +
+                kPowerCycleHint;
+            if (!confirm_retry(question.c_str(), nullptr)) {
                 terminate_session();
                 return;
             }

@@ -14,6 +14,12 @@ struct WorkerJob;
 // The status word is 1 only once the target is connected, initialised and not
 // read-protected.
 void init_target(uint16_t* status, char* arguments);
+
+// A connection is attempted this often before the user is told it failed.
+constexpr int kConnectAttempts = 2;
+// Added to the failure texts once every attempt failed: a chip whose debug interface hangs
+// comes back only with its power.
+constexpr const char* kPowerCycleHint = "The target may need a power cycle.";
 void init_target_job(WorkerJob& job);
 uint32_t identify_target();
 bool handle_read_protection();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -219,6 +220,8 @@ void worker_thread(WorkerJob* job) {
         if (WorkerJobFn fn = w.jobs[job->kind].load()) {
             try {
                 fn(*job);
+            } catch (const std::bad_alloc&) {
+                job->outOfMemory = true;
             } catch (...) {
                 // Each job reports its own failures; nothing may end the thread abnormally.
             }
@@ -262,7 +265,7 @@ void finish_worker_job() {
     }
 }
 
-bool run_worker_job(WorkerJobKind kind, NotifyDlg& dialog) {
+bool run_worker_job(WorkerJobKind kind, NotifyDlg& dialog, bool* outOfMemory) {
     WorkerJob job{kind, &dialog};
     start_worker_job(&job);
     dialog.waitUntilDone();
@@ -276,5 +279,8 @@ bool run_worker_job(WorkerJobKind kind, NotifyDlg& dialog) {
     }
     wait_worker_job();
     finish_worker_job();
+    if (outOfMemory != nullptr) {
+        *outOfMemory = job.outOfMemory;
+    }
     return cancelled;
 }

@@ -89,6 +89,8 @@ enum WorkerJobKind : int {
 struct WorkerJob {
     int kind;
     NotifyDlg* dialog;
+    // Set when the job ended because memory ran out.
+    bool outOfMemory = false;
 };
 
 // The routine of one job kind; null runs nothing.
@@ -103,4 +105,4 @@ void finish_worker_job();
 // The pattern of every job: start it, keep the dialog alive until it ends or the user
 // cancels, send ICE_ABORT after a Cancel (its own failure ignored), then wait for the
 // worker and finish it. True when the user cancelled.
-bool run_worker_job(WorkerJobKind kind, NotifyDlg& dialog);
+bool run_worker_job(WorkerJobKind kind, NotifyDlg& dialog, bool* outOfMemory = nullptr);

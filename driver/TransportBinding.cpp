@@ -20,7 +20,6 @@ namespace {
 
 // The program hands 256-byte buffers for texts that come back from the cable utilities.
 constexpr std::size_t kMessageBufferSize = 256;
-constexpr std::size_t kSerialListSize = 2500;
 constexpr std::size_t kSerialNumberSize = 256;
 constexpr long kFirmwareTrailerSize = 16;
 
@@ -65,6 +64,17 @@ public:
 private:
     IceCommandFn m_entry = nullptr;
 };
+
+// Transport commands run one at a time, whichever thread sends them: a step or run on the
+// command thread and a stop, reset or suspension from the program's thread never interleave
+// inside the transport, whose link and state serve one command at a time. An abort is the
+// exception: it has to reach a command that waits inside the transport.
+std::recursive_mutex& commandGate() {
+    static std::recursive_mutex gate;
+    return gate;
+}
+
+std::atomic<int> g_callsQueued{0};
 
 void copyText(char* out, const std::string& text) {
     if (out == nullptr) {
@@ -147,7 +157,17 @@ bool is_transport_bound() {
 
 int ice_command(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr_t a5) {
     TransportCall call;
+    if (code == ICE_ABORT) {
+        return call.entry()(code, a1, a2, a3, a4, a5);
+    }
+    g_callsQueued.fetch_add(1);
+    std::unique_lock<std::recursive_mutex> gate(commandGate());
+    g_callsQueued.fetch_sub(1);
     return call.entry()(code, a1, a2, a3, a4, a5);
+}
+
+int transport_calls_queued() {
+    return g_callsQueued.load();
 }
 
 std::string transport_error_text(uint32_t code) {
@@ -165,8 +185,8 @@ std::string transport_error_text(uint32_t code) {
     return std::string(text.data());
 }
 
-int get_usb_serial_numbers(char* serialsOut, char* messageOut) {
-    if (serialsOut != nullptr) {
+int get_usb_serial_numbers(char* serialsOut, char* messageOut, std::size_t serialsSize) {
+    if (serialsOut != nullptr && serialsSize > 0) {
         serialsOut[0] = '\0';
     }
     const std::string name = usbTransportName();
@@ -185,11 +205,23 @@ int get_usb_serial_numbers(char* serialsOut, char* messageOut) {
                  format("GetUsbSerialNumbers function is not found in %s", name.c_str()));
         return 0;
     }
+    // The transport fills a list of its own size; the caller gets the whole entries that
+    // fit its buffer.
+    std::vector<char> serials(kUsbSerialListSize, '\0');
+    int result = 0;
     try {
-        return list(serialsOut, messageOut);
+        result = list(serials.data(), messageOut);
     } catch (...) {
         return 0;
     }
+    serials.back() = '\0';
+    if (serialsOut != nullptr && serialsSize > 0) {
+        const std::size_t length = std::strlen(serials.data());
+        const std::size_t n = usbSerialListFit(serials.data(), length, serialsSize);
+        std::memcpy(serialsOut, serials.data(), n);
+        serialsOut[n] = '\0';
+    }
+    return result;
 }
 
 int upgrade_usb_firmware(const char* serialNumber, const char* firmwareFile, char* messageOut) {
@@ -213,7 +245,7 @@ int upgrade_usb_firmware(const char* serialNumber, const char* firmwareFile, cha
     // The list's own message lands in the caller's buffer, or in ours when there is none.
     char ownMessage[kMessageBufferSize] = {};
     char* message = messageOut != nullptr ? messageOut : ownMessage;
-    std::vector<char> list(kSerialListSize, '\0');
+    std::vector<char> list(kUsbSerialListSize, '\0');
     int listed = 0;
     if (auto enumerate = usb.function<GetUsbSerialNumbersFn>("GetUsbSerialNumbers")) {
         try {

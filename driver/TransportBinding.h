@@ -2,6 +2,7 @@
 
 #include "driver/TransportEntries.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,8 +28,17 @@ constexpr uint32_t kNoTransportBound = 0xFFFFFFFFu;
 int ice_command(int code, intptr_t a1 = 0, intptr_t a2 = 0, intptr_t a3 = 0, intptr_t a4 = 0,
                 intptr_t a5 = 0);
 
+// Calls waiting for another thread's transport command to return.
+int transport_calls_queued();
+
 // The transport's text for an error code; empty when none is bound or it fails.
 std::string transport_error_text(uint32_t code);
 
-int get_usb_serial_numbers(char* serialsOut, char* messageOut);
+// The program hands a buffer of this size for the cable list.
+constexpr std::size_t kProgramSerialListSize = 256;
+
+// The cable list in `serialsOut` (a buffer of `serialsSize` bytes): the whole serial
+// numbers that fit it.
+int get_usb_serial_numbers(char* serialsOut, char* messageOut,
+                           std::size_t serialsSize = kProgramSerialListSize);
 int upgrade_usb_firmware(const char* serialNumber, const char* firmwareFile, char* messageOut);

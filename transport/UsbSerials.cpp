@@ -1,5 +1,6 @@
 #include "transport/UsbSerials.h"
 
+#include "core/shared/IceCommands.h"
 #include "core/shared/Strings.h"
 #include "transport/Algorithm.h"
 #include "transport/links/UsbDevice.h"
@@ -76,7 +77,9 @@ int getUsbSerialNumbers(char* serialsOut, char* messageOut) {
         }
     }
     if (serialsOut != nullptr) {
-        std::memcpy(serialsOut, serials.c_str(), serials.size() + 1);
+        const std::size_t n = usbSerialListFit(serials.data(), serials.size(), kUsbSerialListSize);
+        std::memcpy(serialsOut, serials.data(), n);
+        serialsOut[n] = '\0';
     }
     if (serials.empty()) {
         copyMessage(messageOut, "Could not find USB device.");

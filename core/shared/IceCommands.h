@@ -6,6 +6,28 @@
 // The vocabulary between the driver library and a transport library: the command codes of
 // the transport's IceCommand entry and the entries the driver library binds by name.
 
+// The serial-number list of GetUsbSerialNumbers: serial numbers separated by "\n", NUL-
+// terminated, in a buffer of this size. A longer list is cut after its last whole entry.
+constexpr std::size_t kUsbSerialListSize = 2500;
+
+// The length of the longest run of whole entries of `list` (length `length`) that fits a
+// buffer of `capacity` bytes with its terminator.
+inline std::size_t usbSerialListFit(const char* list, std::size_t length, std::size_t capacity) {
+    if (capacity == 0) {
+        return 0;
+    }
+    if (length < capacity) {
+        return length;
+    }
+    std::size_t fit = 0;
+    for (std::size_t i = 0; i < capacity; ++i) {
+        if (list[i] == '\n') {
+            fit = i;
+        }
+    }
+    return fit;
+}
+
 extern "C" {
 // Returns 0 on success; a failure is thrown as KORVANE__::KErrorHandling.
 typedef int (*IceCommandFn)(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,

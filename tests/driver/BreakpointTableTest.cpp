@@ -89,10 +89,12 @@ TEST_F(BreakpointTableTest, RefusalsLeaveTheStatusAtZero) {
     }
 }
 
-TEST_F(BreakpointTableTest, ATransportFailureIsReportedAndTheEntryStaysTaken) {
+TEST_F(BreakpointTableTest, ATransportFailureIsReportedAndTheEntryIsFreed) {
     FakeTapdrvFailCommand(ICE_SET_BREAKPOINT, 0x80040030u, 1);
     EXPECT_EQ(setBreakpoint("C#0100"), 0);
-    EXPECT_EQ(breakpoint_entry(0).inUse, 1u);
+    EXPECT_EQ(breakpoint_entry(0).inUse, 0u);
+    // No phantom stops a run at the address the target refused.
+    EXPECT_FALSE(release_breakpoint_at(0x100));
     ASSERT_EQ(upward_log::errors().size(), 1u);
     EXPECT_EQ(upward_log::errors()[0], "Fake transport error 0x80040030\rstep_bp_target failed.\r");
     EXPECT_EQ(upward_log::terminateCount(), 1);

@@ -69,7 +69,7 @@ TEST_F(DisassemblyTest, OutputStaysInsideTheCallersBuffer) {
     EXPECT_EQ(std::string(output + 2 * kDisasmLineSize, 32), std::string(32, '#'));
 }
 
-TEST_F(DisassemblyTest, AMissingOrBrokenDisassemblerIsReportedOncePerSession) {
+TEST_F(DisassemblyTest, AMissingOrBrokenDisassemblerIsReportedAtEveryDisassembly) {
     const struct {
         const char* name;
         const char* library; // null: none installed
@@ -95,13 +95,10 @@ TEST_F(DisassemblyTest, AMissingOrBrokenDisassemblerIsReportedOncePerSession) {
             EXPECT_EQ(disassemble("C#0000", 1), "");
         }
         const std::vector<std::string> errors = upward_log::errors();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].substr(0, c.message.size()), c.message);
-        // A new session says it again.
-        unload_disassembler();
-        upward_log::clear();
-        disassemble("C#0000", 1);
-        EXPECT_EQ(upward_log::errors().size(), 1u);
+        ASSERT_EQ(errors.size(), 3u);
+        for (const std::string& error : errors) {
+            EXPECT_EQ(error.substr(0, c.message.size()), c.message);
+        }
         unload_disassembler();
         unsetenv("FAKE_DISASM_INIT_FAILS");
     }

@@ -4,6 +4,7 @@
 #include "core/shared/Strings.h"
 #include "tests/driver/TargetCommandTest.h"
 
+#include <new>
 #include <numeric>
 
 namespace {
@@ -252,6 +253,28 @@ TEST_F(ProgramLoadersTest, CancelAbortsTheWriteAndEndsTheSession) {
     EXPECT_FALSE(is_code_image_valid());
     ASSERT_FALSE(m_dialogs.windows().empty());
     EXPECT_EQ(m_dialogs.windows().back().steps, std::vector<std::string>{"Address: 0100"});
+}
+
+// A loader that runs out of memory cannot say so itself; the upload says it for it.
+TEST_F(ProgramLoadersTest, AnUploadOutOfMemoryIsReported) {
+    const struct {
+        uint16_t kind;
+        WorkerJobKind job;
+        const char* text;
+    } cases[] = {
+        {UPLOAD_INTEL_HEX, JOB_LOAD_INTEL_HEX, "Out of memory loading file \""},
+        {UPLOAD_SRECORD, JOB_LOAD_SRECORD, "Out of memory loading file \""},
+        {UPLOAD_IEEE695, JOB_LOAD_IEEE695, "OMF695 load is out of memory processing file \""},
+    };
+    const std::string path = writeFile("image.hex", hexRecord(0x01, 0, {}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        upward_log::clear();
+        set_worker_job(c.job, [](WorkerJob&) { throw std::bad_alloc(); });
+        EXPECT_EQ(upload(path, c.kind), kUntouched);
+        EXPECT_EQ(upward_log::errors(), std::vector<std::string>{c.text + path + "\""});
+        EXPECT_FALSE(is_code_image_valid());
+    }
 }
 
 TEST_F(ProgramLoadersTest, UploadRefusalsAndTheDialogText) {

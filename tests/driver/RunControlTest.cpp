@@ -511,7 +511,6 @@ TEST_F(RunControlTest, AReadProtectedTargetIsRefusedBeforeAnyQuestion) {
         const char* refusal;
     };
     const Case cases[] = {
-        {1, "Cannot reset part when On-Chip Debugger is disabled."},
         {14, "Cannot run target when On-Chip Debugger is disabled."},
         {15, "Cannot resume to target when On-Chip Debugger is disabled."},
         {12, "Cannot stepover when On-Chip Debugger is disabled."},
@@ -528,4 +527,117 @@ TEST_F(RunControlTest, AReadProtectedTargetIsRefusedBeforeAnyQuestion) {
         EXPECT_EQ(FakeTapdrvCallCount(), 0) << c.code;
         EXPECT_EQ(upward_log::errors(), std::vector<std::string>{c.refusal}) << c.code;
     }
+}
+
+// A read-protected chip is reset unless it sits in a low-power mode; there the guard
+// follows the question, so No still leaves without a word.
+TEST_F(RunControlTest, AReadProtectedTargetIsResetOutsideALowPowerMode) {
+    struct Case {
+        const char* name;
+        bool haltMode;
+        std::vector<BoxAnswer> answers;
+        int resets;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"no low-power mode", false, {}, 1, {}},
+        {"halt, Yes",
+         true,
+         {BoxAnswer::Yes},
+         0,
+         {"Cannot reset part when On-Chip Debugger is disabled."}},
+        {"halt, No", true, {BoxAnswer::No}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t shown = m_dialogs.boxes().size();
+        open(ConnectionRecord::Usb);
+        FakeTapdrvSetHaltMode(c.haltMode);
+        target_session().readProtected = 1;
+        for (BoxAnswer a : c.answers) {
+            m_dialogs.queueAnswer(a);
+        }
+        run(1, {});
+        EXPECT_EQ(m_dialogs.boxes().size() - shown, c.answers.size()) << c.name;
+        EXPECT_EQ(callsOf(ICE_RESET_TARGET).size(), static_cast<std::size_t>(c.resets)) << c.name;
+        EXPECT_EQ(upward_log::errors(), c.errors) << c.name;
+    }
+}
+
+// The temporary breakpoint of a step over a call or a step out comes out again whichever
+// way the run ends, so no later run stops at it.
+TEST_F(RunControlTest, AFailedRunTakesTheStepsTemporaryBreakpointOutAgain) {
+    struct Case {
+        const char* name;
+        bool (*command)();
+        uint32_t address;
+        int failingCommand; // -1: the run ends without a transport failure
+    };
+    const Case cases[] = {
+        {"step over, go fails", [] { return step_over_target(0x0100, 0x0100); }, 0x0103, ICE_GO},
+        {"step over, poll fails", [] { return step_over_target(0x0100, 0x0100); }, 0x0103,
+         ICE_POLL_BREAK},
+        {"step over, masked run refused", [] { return step_over_target(0x0100, 0x0100); }, 0x0103,
+         -1},
+        {"step out, go fails", [] { return stepout_target(0x0040); }, 0x0040, ICE_GO},
+        {"step out, masked run refused", [] { return stepout_target(0x0040); }, 0x0040, -1},
+    };
+    for (const Case& c : cases) {
+        open(ConnectionRecord::Serial);
+        FakeTapdrvSetRunPolls(1);
+        g_isCall = true;
+        g_kind = 0;
+        FakeTapdrvSetStandardRegister(0, 0x0100);
+        if (c.failingCommand >= 0) {
+            FakeTapdrvFailCommand(c.failingCommand, 0x80040024u, 1);
+        } else {
+            // The masked run finds no way to step the instruction at the PC.
+            guardedRegistersSet();
+            g_kind = -1;
+        }
+        set_exe_state(RUN);
+        EXPECT_FALSE(c.command()) << c.name;
+        EXPECT_FALSE(is_temporary_breakpoint_at(c.address)) << c.name;
+        const auto cleared = callsOf(ICE_CLEAR_BREAKPOINT);
+        ASSERT_EQ(cleared.size(), 1u) << c.name;
+        EXPECT_EQ(FakeTapdrvCallArg(cleared[0], 1), static_cast<intptr_t>(c.address)) << c.name;
+        EXPECT_EQ(get_exe_state(), STOP) << c.name;
+        clear_breakpoint_table();
+    }
+}
+
+namespace {
+std::atomic<bool> g_resetBlocked{false};
+std::thread::id g_blockedThread;
+void resetBlocked(int) {
+    g_blockedThread = std::this_thread::get_id();
+    g_resetBlocked = true;
+}
+} // namespace
+
+// A reset from the program's thread ends the run of a step over a call and then reads the
+// registers; the step goes on on its own thread meanwhile. Not one of its transport commands
+// may go in while the reset's read is still inside the transport.
+TEST_F(RunControlTest, AStepAndAResetFromAnotherThreadTakeTurnsInTheTransport) {
+    open(ConnectionRecord::Usb);
+    g_isCall = true;
+    FakeTapdrvSetStandardRegister(0, 0x0100);
+    Run step([] { return step_over_target(0x0100, 0x0100); });
+    ASSERT_TRUE(eventually([] { return FakeTapdrvIsRunning() != 0; }));
+    g_resetBlocked = false;
+    // The reset reads the registers once it has reset the target.
+    FakeTapdrvBlockCommand(ICE_GET_ALL_REGS, resetBlocked);
+    std::thread reset([] { reset_target(); });
+    ASSERT_TRUE(eventually([] { return g_resetBlocked.load(); }));
+    EXPECT_EQ(g_blockedThread, reset.get_id());
+    const int callsWhileBlocked = FakeTapdrvCallCount();
+    // The step has either gone into the transport beside the reset, or waits for its turn.
+    EXPECT_TRUE(eventually([callsWhileBlocked] {
+        return FakeTapdrvCallCount() > callsWhileBlocked || transport_calls_queued() > 0;
+    }));
+    EXPECT_EQ(FakeTapdrvCallCount(), callsWhileBlocked);
+    FakeTapdrvRelease();
+    reset.join();
+    step.thread.join();
+    EXPECT_GT(FakeTapdrvCallCount(), callsWhileBlocked);
+    EXPECT_EQ(get_exe_state(), STOP);
 }

@@ -86,38 +86,71 @@ TEST_F(TargetInitTest, ARevisionWithoutEntryLeavesTheCpuTextEmpty) {
 }
 
 TEST_F(TargetInitTest, AFailedConnectionIsOfferedAgain) {
-    FakeTapdrvFailCommand(ICE_CONNECT, 0x80040001u, 2);
+    // Each offer follows two failed attempts.
+    FakeTapdrvFailCommand(ICE_CONNECT, 0x80040001u, 4);
     m_dialogs.queueAnswer(BoxAnswer::Retry);
     m_dialogs.queueAnswer(BoxAnswer::Retry);
     EXPECT_EQ(initTarget(kUsb), 1);
     const auto connects = callsOf(ICE_CONNECT);
-    ASSERT_EQ(connects.size(), 3u);
-    EXPECT_EQ(FakeTapdrvCallArg(connects[0], 1), FakeTapdrvCallArg(connects[2], 1));
+    ASSERT_EQ(connects.size(), 5u);
+    EXPECT_EQ(FakeTapdrvCallArg(connects[0], 1), FakeTapdrvCallArg(connects[4], 1));
     const auto boxes = m_dialogs.boxes();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, "Connection Failed.\n\nCheck power and Communication connections");
+    EXPECT_EQ(boxes[0].text, "Connection Failed.\n\nCheck power and Communication connections\n"
+                             "The target may need a power cycle.");
     EXPECT_EQ(boxes[0].caption, "Test Driver");
     EXPECT_EQ(boxes[0].buttons, BoxButtons::RetryCancel);
     EXPECT_TRUE(upward_log::errors().empty());
 }
 
+// One failed attempt is made again at once over a new connection, which brings the chip's
+// debug interface back to a known state; the user hears of the failure only when that
+// fails too.
+TEST_F(TargetInitTest, AFailedAttemptIsMadeOnceMoreOverANewConnectionWithoutAsking) {
+    struct Case {
+        int failing;
+        std::vector<int> calls;
+    };
+    const Case cases[] = {
+        {ICE_CONNECT, {ICE_CONNECT, ICE_CONNECT, ICE_INIT_TARGET}},
+        {ICE_INIT_TARGET, {ICE_CONNECT, ICE_INIT_TARGET, ICE_CONNECT, ICE_INIT_TARGET}},
+    };
+    for (const Case& c : cases) {
+        FakeTapdrvReset();
+        upward_log::clear();
+        const std::size_t shown = m_dialogs.boxes().size();
+        FakeTapdrvFailCommand(c.failing, 0x8006000Eu, 1);
+        EXPECT_EQ(initTarget(kUsb), 1) << c.failing;
+        std::vector<int> calls = fakeCalls();
+        calls.resize(std::min(calls.size(), c.calls.size()));
+        EXPECT_EQ(calls, c.calls) << c.failing;
+        EXPECT_EQ(m_dialogs.boxes().size(), shown) << c.failing;
+        EXPECT_TRUE(upward_log::errors().empty()) << c.failing;
+        run(TERMINATE_TARGET, {});
+        auto again = record(INIT_TARGET);
+        do_command(again.get());
+    }
+}
+
 TEST_F(TargetInitTest, CancellingTheRetryEndsTheSession) {
-    FakeTapdrvFailCommand(ICE_CONNECT, 0x80040001u, 1);
+    FakeTapdrvFailCommand(ICE_CONNECT, 0x80040001u, 2);
     m_dialogs.queueAnswer(BoxAnswer::Cancel);
     EXPECT_EQ(initTarget(kUsb), 0);
-    EXPECT_EQ(fakeCalls(), (std::vector<int>{ICE_CONNECT, ICE_DISCONNECT}));
+    EXPECT_EQ(fakeCalls(), (std::vector<int>{ICE_CONNECT, ICE_CONNECT, ICE_DISCONNECT}));
     EXPECT_EQ(statusTexts(), std::vector<std::string>{"Terminating Target...\r"});
     EXPECT_FALSE(is_transport_bound());
     EXPECT_EQ(get_session_state(), 0);
 }
 
 TEST_F(TargetInitTest, AFailedTargetInitialisationIsAFailureOfTheCommand) {
-    FakeTapdrvFailCommand(ICE_INIT_TARGET, 0x80040005u, 1);
+    FakeTapdrvFailCommand(ICE_INIT_TARGET, 0x80040005u, 2);
     EXPECT_EQ(initTarget(kUsb), 0);
     EXPECT_EQ(statusTexts(), std::vector<std::string>{"Terminating Target...\r"});
-    // The reason comes from the transport before the termination unloads it.
+    // The reason comes from the transport before the termination unloads it; a chip that
+    // did not answer a second, freshly connected attempt may need its power cycled.
     EXPECT_EQ(upward_log::errors(),
-              std::vector<std::string>{"Fake transport error 0x80040005\rinit_target failed.\r"});
+              std::vector<std::string>{"Fake transport error 0x80040005\rinit_target failed.\r"
+                                       "The target may need a power cycle.\r"});
     EXPECT_EQ(upward_log::terminateCount(), 1);
     EXPECT_EQ(get_session_state(), 0);
     EXPECT_FALSE(is_transport_bound());

@@ -80,6 +80,35 @@ void markInside(int) {
 
 } // namespace
 
+// A command from a second thread waits until the first one has left the transport; only an
+// abort goes in beside it.
+TEST_F(TransportBindingTest, CommandsOfTwoThreadsTakeTurnsAndOnlyAnAbortPasses) {
+    ASSERT_TRUE(bindFake());
+    g_inside = false;
+    FakeTapdrvBlockCommand(ICE_STEP, markInside);
+    std::thread step([] { EXPECT_THROW(ice_command(ICE_STEP), KORVANE__::KErrorHandling); });
+    while (!g_inside) {
+        std::this_thread::yield();
+    }
+    std::thread stop([] {
+        try {
+            ice_command(ICE_STOP);
+        } catch (const KORVANE__::KErrorHandling&) {
+        }
+    });
+    // Either the stop got into the transport beside the step, or it waits for its turn.
+    while (FakeTapdrvCallCount() < 2 && transport_calls_queued() == 0) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(fakeCalls(), std::vector<int>{ICE_STEP});
+    // The abort ends the step that waits inside; the stop follows it.
+    ice_command(ICE_ABORT);
+    step.join();
+    stop.join();
+    EXPECT_EQ(fakeCalls(), (std::vector<int>{ICE_STEP, ICE_ABORT, ICE_STOP}));
+    EXPECT_EQ(transport_calls_queued(), 0);
+}
+
 // A command still inside the transport keeps it loaded: unloading waits for its return.
 TEST_F(TransportBindingTest, UnloadWaitsForACommandInsideTheTransport) {
     ASSERT_TRUE(bindFake());
@@ -179,6 +208,21 @@ TEST_F(CableUtilitiesTest, SerialNumbersComeFromTheUsbTransport) {
         EXPECT_STREQ(serials, "");
         EXPECT_STREQ(message, c.message);
     }
+}
+
+// The program's 256-byte buffer gets the whole serial numbers that fit it, never more.
+TEST_F(CableUtilitiesTest, TheProgramsListHoldsOnlyWholeSerialNumbers) {
+    std::string cables;
+    for (int i = 0; i < 20; ++i) {
+        cables += (i == 0 ? "" : "\n") + std::string(20, static_cast<char>('A' + i));
+    }
+    FakeTapdrvSetSerials(cables.c_str());
+    std::vector<char> serials(kProgramSerialListSize + 64, '#');
+    char message[256] = "";
+    EXPECT_EQ(get_usb_serial_numbers(serials.data(), message), 1);
+    EXPECT_EQ(std::string(serials.data() + kProgramSerialListSize, 64), std::string(64, '#'));
+    // Twelve entries of 20 characters and their separators fit in 255.
+    EXPECT_EQ(std::string(serials.data()), cables.substr(0, 12 * 21 - 1));
 }
 
 TEST_F(CableUtilitiesTest, UpgradeHandsImageAndTrailerToTheChosenCable) {

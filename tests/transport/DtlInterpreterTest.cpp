@@ -284,6 +284,45 @@ TEST_F(DtlInterpreterTest, PausesGoToTheClock) {
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{0x10, 0, 0, 0}));
 }
 
+// A garbled byte from 0x80 up is refused where it stands; it never reads as a blank that
+// joins or splits the tokens around it.
+TEST_F(DtlInterpreterTest, BytesFromHexEightyUpAreRefused) {
+    struct Case {
+        std::string text;
+        std::string response;
+    } cases[] = {
+        {". [ 0 : 5 ] = \"0102030405\" S = [ 0 :\x85 ] $", "020024"},
+        {"V00 = 1\x80"
+         "2",
+         "020007"},
+        {"\xFF"
+         "V00 = 1",
+         "020000"},
+        {"V00 = 1 \xA0", "020008"},
+    };
+    for (const Case& c : cases) {
+        peer.transfers.clear();
+        EXPECT_EQ(last(c.text), c.response) << ::testing::PrintToString(c.text);
+        EXPECT_TRUE(peer.transfers.empty()) << ::testing::PrintToString(c.text);
+    }
+    // Inside a raw block or between apostrophes any byte is data.
+    EXPECT_EQ(last(". [ ] = '\x90' [ ] = 2:\x80\xFF $"), "0000009080FF");
+}
+
+// A slice that moves bytes to or from the target needs its length; without one the
+// template is refused instead of running to the end of the buffer.
+TEST_F(DtlInterpreterTest, TransferSlicesWithoutLengthAreRefused) {
+    const char* cases[] = {
+        "[ 0 : ] = S",  "[ : ] = S",       "S = [ 0 : ]",
+        "S = [ 10 : ]", "S [ 0 : ] = 1:A", "S [ : ] = [ 0 : 1 ]",
+    };
+    for (const char* text : cases) {
+        peer.transfers.clear();
+        EXPECT_EQ(status(text), ERR_DTLI_BUFFER_SLICE_LENGTH) << text;
+        EXPECT_TRUE(peer.transfers.empty()) << text;
+    }
+}
+
 TEST_F(DtlInterpreterTest, ErrorPositionIsWhereTheScannerStopped) {
     const std::string response = last("V00 = 1 V01 = 2 g");
     EXPECT_EQ(response, "010010");

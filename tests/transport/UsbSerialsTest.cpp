@@ -59,6 +59,29 @@ TEST_F(UsbSerialsTest, OnlyTheSecondCableListedHasNoLeadingNewline) {
     EXPECT_EQ(serials, "ser02");
 }
 
+// However many cables are attached, the list stays inside its buffer and ends after a whole
+// serial number.
+TEST_F(UsbSerialsTest, ALongListIsCutAfterTheLastWholeEntryThatFits) {
+    writeFile("config/driver.ini", "[TapDrv]\nUsbDriverGUID=G\nSupportUsbPids=4A01\n");
+    g_cables.clear();
+    // 40-character serial numbers: 61 of them and their separators take 2500 bytes.
+    for (int i = 0; i < 80; ++i) {
+        char serial[41];
+        std::snprintf(serial, sizeof serial, "%040d", i);
+        g_cables.push_back({0x1209, 0x4A01, serial});
+    }
+    std::vector<char> buffer(kUsbSerialListSize + 64, 'x');
+    char message[256] = "";
+    EXPECT_EQ(getUsbSerialNumbers(buffer.data(), message), 1);
+    EXPECT_EQ(std::string(buffer.data() + kUsbSerialListSize, 64), std::string(64, 'x'));
+    const std::string serials(buffer.data());
+    ASSERT_LT(serials.size(), kUsbSerialListSize);
+    EXPECT_EQ(serials.size(), 60u * 41 - 1);
+    char last[41];
+    std::snprintf(last, sizeof last, "%040d", 59);
+    EXPECT_EQ(serials.substr(serials.size() - 40), last);
+}
+
 TEST_F(UsbSerialsTest, FailuresAreMessages) {
     struct Case {
         const char* ini;

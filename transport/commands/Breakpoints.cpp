@@ -197,6 +197,11 @@ uint32_t setBreakpoint(uint32_t address) {
             result = writeProgramMemory(at, &breakOpcode, 1);
         }
         if (result != kOk) {
+            // A breakpoint that never reached the flash is not listed: writes over its
+            // address would keep a break opcode there. The flash is locked again whatever
+            // the unlock or the write left behind.
+            removeBreakpointNode(at);
+            flashLock();
             return result;
         }
         return flashLock();

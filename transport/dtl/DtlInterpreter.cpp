@@ -73,7 +73,7 @@ uint32_t hexValue(uint8_t c) {
 }
 
 bool isSpace(uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c >= 0x80;
+    return c == ' ' || c == '\t' || c == '\n';
 }
 
 // The interpreter's own configuration, sent by "#": version 1.2, buffer size 4096 twice.
@@ -239,7 +239,10 @@ void DtlInterpreter::advance() {
     bool valid = true;
     m_tok = scanAt(m_pos, valid);
     if (!valid) {
-        failAt(ERR_DTLI_INVALID_TOKEN, m_tok.start);
+        // A byte from 0x80 up is no part of any template: a garbled one, never a blank.
+        const auto c =
+            static_cast<uint8_t>(m_tok.start < m_source.size() ? m_source[m_tok.start] : 0);
+        failAt(c >= 0x80 ? ERR_DTLI_SYNTAX : ERR_DTLI_INVALID_TOKEN, m_tok.start);
     }
 }
 
@@ -631,6 +634,10 @@ void DtlInterpreter::bracketStatement() {
     case Tok::S: {
         push();
         if (!slice.hasLength) {
+            if (!atIndex) {
+                // A slice that lost its length must not grow to the end of the buffer.
+                fail(ERR_DTLI_BUFFER_SLICE_LENGTH);
+            }
             if (slice.start > kBufferSize) {
                 fail(ERR_DTLI_BUFFER_OUT_OF_RANGE);
             }
@@ -700,8 +707,7 @@ void DtlInterpreter::transferStatement() {
             fail(ERR_DTLI_SYNTAX);
         }
         if (!receive.hasLength) {
-            receive.length = static_cast<uint32_t>(kBufferSize);
-            receive.hasLength = true;
+            fail(ERR_DTLI_BUFFER_SLICE_LENGTH);
         }
     } else if (m_tok.type == Tok::Colon) {
         push();
@@ -735,10 +741,7 @@ void DtlInterpreter::transferStatement() {
             fail(ERR_DTLI_SYNTAX);
         }
         if (!send.hasLength) {
-            if (send.start > kBufferSize) {
-                fail(ERR_DTLI_BUFFER_OUT_OF_RANGE);
-            }
-            send.length = static_cast<uint32_t>(kBufferSize) - send.start;
+            fail(ERR_DTLI_BUFFER_SLICE_LENGTH);
         }
         checkSlice(send);
         checkSlice(receive);

@@ -88,6 +88,24 @@ TEST_F(BreakpointsTest, ARestoreThatFailsKeepsTheBreakpointAndSaysWhereTheOpcode
     EXPECT_EQ(chip().program[0x300], 0x80);
 }
 
+// A set that fails on the way lists nothing and leaves the flash locked.
+TEST_F(BreakpointsTest, AFailedSetLeavesNoBreakpointAndTheFlashLocked) {
+    connectWithProgram();
+    const struct {
+        uint32_t address;
+        const char* failing;
+    } cases[] = {{0x0123, "UL 1"}, {0x0145, "SP 1 45"}};
+    for (const auto& c : cases) {
+        failTextsStartingWith(c.failing);
+        clearExchanges();
+        EXPECT_EQ(ice(ICE_SET_BREAKPOINT, c.address), 0x8006000Eu) << c.failing;
+        EXPECT_EQ(breakpointCount(), 0u) << c.failing;
+        ASSERT_FALSE(fakeLog().sent.empty());
+        EXPECT_EQ(fakeLog().sent.back(), "LK") << c.failing;
+        fakeLog().intercept = nullptr;
+    }
+}
+
 TEST_F(BreakpointsTest, AddressesZeroAndOneAndAProtectedChipAreRefused) {
     connectWithProgram();
     for (uint32_t address : {0u, 1u, 0x10000u}) {
