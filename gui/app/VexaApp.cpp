@@ -5,6 +5,7 @@
 #include "gui/flash/FlashGUIManager.h"
 #include "target/TargetDescription.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 
@@ -54,6 +55,7 @@ VexaApp::VexaApp(int& argc, char** argv, bool gui) : QApplication(argc, argv) {
     s_instance = this;
     m_programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     init(argc, argv);
+    watchPowerNotices(QDBusConnection::systemBus());
 }
 
 VexaApp::~VexaApp() {
@@ -181,6 +183,21 @@ void VexaApp::onPowerNotice(int event) {
     default:
         break;
     }
+}
+
+bool VexaApp::watchPowerNotices(const QDBusConnection& bus) {
+    if (!bus.isConnected()) {
+        return false;
+    }
+    QDBusConnection connection(bus);
+    return connection.connect(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+        SLOT(onPrepareForSleep(bool)));
+}
+
+void VexaApp::onPrepareForSleep(bool suspending) {
+    onPowerNotice(suspending ? kPowerSuspend : kPowerResumeSuspend);
 }
 
 int VexaApp::run() {
