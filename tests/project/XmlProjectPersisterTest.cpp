@@ -13,11 +13,12 @@
 
 namespace {
 
-const std::filesystem::path kGolden =
-    std::filesystem::path(__FILE__).parent_path() / "data" / "TwoImages.kvrproj";
+// From the source tree, wherever the test runs (the compiler may see a relative path).
+const std::filesystem::path kData =
+    std::filesystem::path(VEXA_TEST_SOURCE_DIR) / "tests" / "project" / "data";
+const std::filesystem::path kGolden = kData / "TwoImages.kvrproj";
 // The same project as written by another tool: text as it stands, "&" included.
-const std::filesystem::path kSharedText =
-    std::filesystem::path(__FILE__).parent_path() / "data" / "SharedText.kvrproj";
+const std::filesystem::path kSharedText = kData / "SharedText.kvrproj";
 
 Option makeOption(const std::string& name, int32_t type, const std::string& value) {
     Option option(name, type, ChangeNone);
