@@ -67,3 +67,19 @@ function(vexa_stage_install_tree)
             ${VEXA_STAGE_DIR}/lib ${VEXA_STAGE_DIR}/src ${VEXA_STAGE_DIR}/targets
             ${VEXA_STAGE_DIR}/bin/convert ${VEXA_STAGE_DIR}/logs ${VEXA_STAGE_DIR}/LogFiles)
 endfunction()
+
+# cmake --install gives the staged tree: the program, the libraries it loads, the simulator,
+# the authored installation files and the empty folders the program writes into.
+function(vexa_install_tree)
+    set(programs)
+    foreach(t VexaFlash kJ4EID TapdrvUsb TapdrvSP TapdrvSock vexa-sim)
+        if(TARGET ${t})
+            list(APPEND programs ${t})
+        endif()
+    endforeach()
+    install(TARGETS ${programs} RUNTIME DESTINATION bin LIBRARY DESTINATION bin)
+    install(DIRECTORY ${CMAKE_SOURCE_DIR}/install/ DESTINATION . USE_SOURCE_PERMISSIONS)
+    foreach(folder bin/convert include lib src targets logs LogFiles)
+        install(DIRECTORY DESTINATION ${folder})
+    endforeach()
+endfunction()

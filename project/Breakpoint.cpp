@@ -53,9 +53,9 @@ bool Breakpoint::write(std::string& out) const {
     out += flagText(m_enabled);
     out += "\" >\n";
     out += "<line-number>" + fromInt(m_line) + "</line-number>\n";
-    out += "<pathname>" + xmlEscapeText(m_pathname) + "</pathname>\n";
+    out += "<pathname>" + xmlEncodeText(m_pathname, "pathname") + "</pathname>\n";
     out += "<address>" + fromInt(m_address) + "</address>\n";
-    out += "<command>" + xmlEscapeText(m_command) + "</command>\n";
+    out += "<command>" + xmlEncodeText(m_command, "command") + "</command>\n";
     out += "<preserve-type>" + fromInt(m_preserveType) + "</preserve-type>\n";
     out += "</";
     out += kBreakpointTag;

@@ -21,7 +21,7 @@ bool writeNamedElement(std::string& out, const char* tag, const char* tagEnd,
                        const std::string& name, const List* nested) {
     out += "<";
     out += tag;
-    out += " name=\"" + xmlEscapeAttribute(name) + "\"" + tagEnd + ">\n";
+    out += " name=\"" + xmlEncodeAttribute(name) + "\"" + tagEnd + ">\n";
     if (nested != nullptr && !nested->write(out)) {
         return false;
     }

@@ -137,7 +137,8 @@ bool FileEntry::write(std::string& out) const {
         list != nullptr ? FileName(m_path).getRelativeName(list->getDirectory()) : m_path;
     out += "<";
     out += kFileTag;
-    out += " filter-key=\"" + xmlEscapeAttribute(m_filterKey) + "\">" + xmlEscapeText(path) + "</";
+    out += " filter-key=\"" + xmlEncodeAttribute(m_filterKey) + "\">" +
+           xmlEncodeText(path, kFileTag) + "</";
     out += kFileTag;
     out += ">\n";
     return true;

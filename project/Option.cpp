@@ -158,10 +158,10 @@ bool Option::getBool() const {
 bool Option::write(std::string& out) const {
     out += "<";
     out += kOptionTag;
-    out += " name=\"" + xmlEscapeAttribute(m_name) + "\" type=\"" + optionTypeName(m_type) +
+    out += " name=\"" + xmlEncodeAttribute(m_name) + "\" type=\"" + optionTypeName(m_type) +
            "\" change-action=\"" + changeActionName(m_changeAction) + "\">";
     if (!m_value.empty()) {
-        out += xmlEscapeText(m_value);
+        out += xmlEncodeText(m_value, kOptionTag);
     } else if (m_type == OptionBoolean) {
         out += "false";
     } else if (m_type == OptionInteger) {

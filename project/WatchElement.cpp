@@ -304,7 +304,7 @@ bool WatchElement::isEmpty() const {
 bool WatchElement::write(std::string& out) const {
     out += "<";
     out += kWatchElementTag;
-    out += " expression=\"" + xmlEscapeAttribute(m_expression) + "\" />\n";
+    out += " expression=\"" + xmlEncodeAttribute(m_expression) + "\" />\n";
     return true;
 }
 

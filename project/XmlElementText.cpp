@@ -81,60 +81,53 @@ void appendText(XmlChildren& children, const std::string& text, std::size_t begi
     }
 }
 
-std::string escaped(const std::string& value, bool attribute) {
-    // Blanks at either end would be trimmed by the reader, so they are kept as references.
+const char* const kBlankRef = "&#32;";
+const char* const kSlashRef = "&#47;";
+
+// Blanks at either end would be trimmed by the reader, so they are written as references.
+// inner turns the characters between them.
+template <typename Inner> std::string encodeWithEnds(const std::string& value, Inner inner) {
     const std::size_t first = value.find_first_not_of(' ');
+    if (first == npos) {
+        std::string out;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            out += kBlankRef;
+        }
+        return out;
+    }
     const std::size_t last = value.find_last_not_of(' ');
     std::string out;
     out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        case '"':
-            out += attribute ? "&quot;" : "\"";
-            break;
-        case ' ':
-            out += (first == npos || i < first || i > last) ? "&#32;" : " ";
-            break;
-        default:
-            out += c;
-            break;
-        }
+    for (std::size_t i = 0; i < first; ++i) {
+        out += kBlankRef;
+    }
+    inner(value, first, last + 1, out);
+    for (std::size_t i = last + 1; i < value.size(); ++i) {
+        out += kBlankRef;
     }
     return out;
 }
 
-void appendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+// The runs of blank references at either end, turned back into blanks; inner decodes the
+// text between them.
+template <typename Inner> std::string decodeWithEnds(const std::string& text, Inner inner) {
+    const std::size_t refLength = std::strlen(kBlankRef);
+    std::size_t begin = 0;
+    std::size_t leading = 0;
+    while (text.compare(begin, refLength, kBlankRef) == 0) {
+        begin += refLength;
+        ++leading;
     }
+    std::size_t end = text.size();
+    std::size_t trailing = 0;
+    while (end >= begin + refLength && text.compare(end - refLength, refLength, kBlankRef) == 0) {
+        end -= refLength;
+        ++trailing;
+    }
+    std::string out(leading, ' ');
+    inner(text, begin, end, out);
+    out.append(trailing, ' ');
+    return out;
 }
 
 } // namespace
@@ -182,7 +175,7 @@ bool xmlParseAttributes(const std::string& text, uint32_t start, XmlAttributes& 
             }
             std::string value = attr.substr(i + 1, close - i - 1);
             trim(value, " ");
-            attributes.emplace(pending, xmlUnescape(value));
+            attributes.emplace(pending, xmlDecodeAttribute(value));
             pending.clear();
             afterEquals = false;
             i = close;
@@ -322,69 +315,90 @@ std::string xmlSlice(const std::string& text, const XmlSpan& span) {
 }
 
 std::string xmlTextOf(const std::string& text, const XmlSpan& span) {
-    return xmlUnescape(xmlSlice(text, span));
+    std::string element;
+    xmlFindTag(text, 0, element);
+    return xmlDecodeText(xmlSlice(text, span), element);
 }
 
-std::string xmlEscapeText(const std::string& value) {
-    return escaped(value, false);
-}
-
-std::string xmlEscapeAttribute(const std::string& value) {
-    return escaped(value, true);
-}
-
-std::string xmlUnescape(const std::string& text) {
-    if (text.find('&') == npos) {
-        return text;
-    }
-    static const struct {
-        const char* name;
-        char c;
-    } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '&') {
-            out += text[i];
-            continue;
-        }
-        bool done = false;
-        for (const auto& named : kNamed) {
-            const std::size_t len = std::char_traits<char>::length(named.name);
-            if (text.compare(i + 1, len, named.name) == 0) {
-                out += named.c;
-                i += len;
-                done = true;
-                break;
+std::string xmlEncodeText(const std::string& value, const std::string& element) {
+    const std::string closing = "/" + element;
+    return encodeWithEnds(value, [&closing](const std::string& v, std::size_t begin,
+                                            std::size_t end, std::string& out) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (v[i] == '<') {
+                out += "&lt;";
+            } else if (v[i] == '/' && v.compare(i, closing.size(), closing) == 0) {
+                out += kSlashRef;
+            } else {
+                out += v[i];
             }
         }
-        if (!done && i + 2 < text.size() && text[i + 1] == '#') {
-            std::size_t j = i + 2;
-            const bool hex = text[j] == 'x' || text[j] == 'X';
-            if (hex) {
-                ++j;
+    });
+}
+
+std::string xmlDecodeText(const std::string& text, const std::string& element) {
+    const std::string slashed = kSlashRef + element;
+    return decodeWithEnds(text, [&slashed](const std::string& t, std::size_t begin, std::size_t end,
+                                           std::string& out) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (t.compare(i, 4, "&lt;") == 0 && i + 4 <= end) {
+                out += '<';
+                i += 3;
+            } else if (t.compare(i, slashed.size(), slashed) == 0 && i + slashed.size() <= end) {
+                out += '/';
+                i += std::strlen(kSlashRef) - 1;
+            } else {
+                out += t[i];
             }
-            const std::size_t digitsStart = j;
-            while (j < text.size() && j - digitsStart < 8 &&
-                   (hex ? std::isxdigit(static_cast<unsigned char>(text[j]))
-                        : std::isdigit(static_cast<unsigned char>(text[j])))) {
-                ++j;
-            }
-            if (j > digitsStart && j < text.size() && text[j] == ';') {
-                const unsigned long cp = std::strtoul(
-                    text.substr(digitsStart, j - digitsStart).c_str(), nullptr, hex ? 16 : 10);
-                if (cp > 0 && cp <= 0x10FFFF) {
-                    appendUtf8(out, cp);
-                    i = j;
-                    done = true;
+        }
+    });
+}
+
+std::string xmlEncodeAttribute(const std::string& value) {
+    return encodeWithEnds(
+        value, [](const std::string& v, std::size_t begin, std::size_t end, std::string& out) {
+            for (std::size_t i = begin; i < end; ++i) {
+                switch (v[i]) {
+                case '"':
+                    out += "&quot;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                default:
+                    out += v[i];
+                    break;
                 }
             }
-        }
-        if (!done) {
-            out += '&';
-        }
-    }
-    return out;
+        });
+}
+
+std::string xmlDecodeAttribute(const std::string& text) {
+    static const struct {
+        const char* reference;
+        char c;
+    } kReferences[] = {{"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    return decodeWithEnds(
+        text, [](const std::string& t, std::size_t begin, std::size_t end, std::string& out) {
+            for (std::size_t i = begin; i < end; ++i) {
+                bool decoded = false;
+                for (const auto& ref : kReferences) {
+                    const std::size_t length = std::strlen(ref.reference);
+                    if (i + length <= end && t.compare(i, length, ref.reference) == 0) {
+                        out += ref.c;
+                        i += length - 1;
+                        decoded = true;
+                        break;
+                    }
+                }
+                if (!decoded) {
+                    out += t[i];
+                }
+            }
+        });
 }
 
 bool xmlOpenElement(const std::string& text, const char* name, XmlAttributes* attributes,

@@ -9,9 +9,12 @@
 // the text of its own element and finds its tag, attributes, children and text here.
 // Missing things come back as the empty span, malformed ones as false; nothing throws.
 //
-// The writers escape "&", "<", ">" (and a double quote inside attributes), so text never
-// holds a "<" that is not markup; an end tag is therefore found as "</" and its name,
-// never at a "/" inside a value.
+// The document is shared with other tools that read its text as it stands, so the writers
+// encode only what an element cannot carry: in element text a "<", a "/" followed by the
+// element's own name and blanks at either end; in attribute values a double quote, "<",
+// ">" and blanks at either end. Everything else, "&" included, is written and read as it
+// stands. An end tag is found as "</", its name, blanks and ">", never at a "/" inside a
+// value.
 
 struct XmlSpan {
     uint32_t position = 0;
@@ -34,7 +37,7 @@ using XmlAttributes = std::map<std::string, std::string>;
 extern const char* const kXmlTextName;
 
 XmlSpan xmlFindTag(const std::string& text, uint32_t start, std::string& name);
-// Attribute values are unescaped.
+// Attribute values are decoded (xmlDecodeAttribute).
 bool xmlParseAttributes(const std::string& text, uint32_t start, XmlAttributes& attributes);
 XmlSpan xmlFindElement(const std::string& text, uint32_t start, std::string& name);
 XmlSpan xmlFindEndTag(const std::string& text, const std::string& name, uint32_t start);
@@ -44,14 +47,18 @@ XmlSpan xmlFindText(const std::string& text, uint32_t start);
 
 // The piece of text a span covers, as it stands.
 std::string xmlSlice(const std::string& text, const XmlSpan& span);
-// The unescaped text that a text child's span covers.
+// The decoded text that a text child's span covers; text is the element's own text, from
+// its start tag on, whose name the decoding needs.
 std::string xmlTextOf(const std::string& text, const XmlSpan& span);
 
-// Escapes for element text (&, <, >, line breaks) and for attribute values (also ").
-std::string xmlEscapeText(const std::string& value);
-std::string xmlEscapeAttribute(const std::string& value);
-// Decodes the named and numeric references; a bare "&" stays as it stands.
-std::string xmlUnescape(const std::string& text);
+// Element text of the element named element, and its decoding. Only "&lt;", "&#47;" before
+// the element's name and "&#32;" at either end are decoded; any other "&" stays.
+std::string xmlEncodeText(const std::string& value, const std::string& element);
+std::string xmlDecodeText(const std::string& text, const std::string& element);
+// Attribute values, and their decoding: only "&quot;", "&lt;", "&gt;" and "&#32;" at
+// either end are decoded.
+std::string xmlEncodeAttribute(const std::string& value);
+std::string xmlDecodeAttribute(const std::string& text);
 
 // The common first steps of an element reader: the first tag must be named exactly
 // name; its attributes and its children are read when asked for. False on any failure.

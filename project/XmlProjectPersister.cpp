@@ -112,7 +112,7 @@ std::string withElementName(const std::string& elementText, const std::string& n
     return text;
 }
 
-// The first text of the element, unescaped; false when it has none.
+// The first text of the element, decoded; false when it has none.
 bool firstText(const std::string& elementText, std::string& out) {
     const XmlSpan span = xmlFindText(elementText, 0);
     if (span.empty()) {
@@ -156,12 +156,12 @@ bool XmlProjectPersister::canLoad(const std::string& path) const {
 
 bool XmlProjectPersister::buildDocument(const Project& project, std::string& bytes) {
     std::string text;
-    text += "<project type=\"" + xmlEscapeAttribute(project.getProjectType()) +
-            "\" configuration=\"" + xmlEscapeAttribute(project.getActiveConfigurationName()) +
-            "\" created-by=\"" + xmlEscapeAttribute(project.getCreatedBy()) + "\" modified-by=\"" +
+    text += "<project type=\"" + xmlEncodeAttribute(project.getProjectType()) +
+            "\" configuration=\"" + xmlEncodeAttribute(project.getActiveConfigurationName()) +
+            "\" created-by=\"" + xmlEncodeAttribute(project.getCreatedBy()) + "\" modified-by=\"" +
             kModifiedBy + "\">\n";
-    text += "<cpu>" + xmlEscapeText(project.getCpuName()) + "</cpu>\n";
-    text += "<target>" + xmlEscapeText(project.getTarget()) + "</target>\n";
+    text += "<cpu>" + xmlEncodeText(project.getCpuName(), "cpu") + "</cpu>\n";
+    text += "<target>" + xmlEncodeText(project.getTarget(), "target") + "</target>\n";
     text += "\n";
 
     std::string part;

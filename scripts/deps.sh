@@ -2,7 +2,7 @@
 VEXA_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang libclang-rt-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev libgl-dev libusb-1.0-0-dev
+    qt6-base-dev libgl-dev libusb-1.0-0-dev dbus-daemon
     binutils srecord
     xvfb xauth xdotool x11-apps
 )

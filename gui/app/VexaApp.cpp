@@ -5,6 +5,7 @@
 #include "gui/flash/FlashGUIManager.h"
 #include "target/TargetDescription.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 
@@ -35,6 +36,14 @@ std::string programName(const std::string& programPath) {
     return name.toStdString();
 }
 
+// Qt starts its bus thread at the first look at a bus; a machine without a system bus (a
+// container, a test run) has no power notices to watch.
+bool systemBusPresent() {
+    return !qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS") ||
+           QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) ||
+           QFileInfo::exists(QStringLiteral("/var/run/dbus/system_bus_socket"));
+}
+
 } // namespace
 
 VexaApp* VexaApp::create(int& argc, char** argv, bool gui) {
@@ -54,6 +63,9 @@ VexaApp::VexaApp(int& argc, char** argv, bool gui) : QApplication(argc, argv) {
     s_instance = this;
     m_programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     init(argc, argv);
+    if (systemBusPresent()) {
+        watchPowerNotices(QDBusConnection::systemBus());
+    }
 }
 
 VexaApp::~VexaApp() {
@@ -185,6 +197,21 @@ void VexaApp::onPowerNotice(int event) {
     default:
         break;
     }
+}
+
+bool VexaApp::watchPowerNotices(const QDBusConnection& bus) {
+    if (!bus.isConnected()) {
+        return false;
+    }
+    QDBusConnection connection(bus);
+    return connection.connect(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+        SLOT(onPrepareForSleep(bool)));
+}
+
+void VexaApp::onPrepareForSleep(bool suspending) {
+    onPowerNotice(suspending ? kPowerSuspend : kPowerResumeSuspend);
 }
 
 int VexaApp::run() {

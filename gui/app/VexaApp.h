@@ -4,6 +4,8 @@
 
 #include <string>
 
+class QDBusConnection;
+
 // The program's application object: reads the command line, moves the process into the
 // installation root, refuses to start without the CPU/target description and wraps the event
 // loop. Lives on the GUI thread from main's start to its end.
@@ -41,8 +43,12 @@ public:
     bool reopenLastProject() const { return m_reopenLastProject; }
     bool isSuspended() const { return m_suspended; }
 
-    // The operating system's power broadcast; never delivered on Linux.
+    // A power notice of the operating system, one of the PowerEvent values.
     void onPowerNotice(int event);
+    // Takes the power notices from logind's PrepareForSleep signal on the bus (true before a
+    // suspend, false after the resume). Without a bus nothing happens and nothing is
+    // reported; false then. The program watches the system bus.
+    bool watchPowerNotices(const QDBusConnection& bus);
 
     // Runs the event loop between execStarted and execEnded; the loop's result.
     int run();
@@ -53,6 +59,9 @@ public:
 signals:
     void execStarted();
     void execEnded();
+
+private slots:
+    void onPrepareForSleep(bool suspending);
 
 private:
     void init(int argc, char** argv);

@@ -146,7 +146,10 @@ PaneFactory FlashFrame::standardPanes() {
     panes.add<TargetMemoryBox>(PageMemory);
     panes.add<TargetFlashMemoryBox>(PageFlashMemory);
     // The clock pane of this edition's family.
-    panes.add<TargetMarloClockBox>(PageClock);
+    if (isMarloEdition())
+        panes.add<TargetMarloClockBox>(PageClock);
+    else
+        panes.add<TargetBrevoClockBox>(PageClock);
     return panes;
 }
 

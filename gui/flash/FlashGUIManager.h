@@ -28,9 +28,10 @@ class RecentItemsList;
 class TargetTemplate;
 
 // The build-wide edition switch: this build is the J4 Marlo edition.
-constexpr bool isMarloEdition() {
-    return true;
-}
+bool isMarloEdition();
+// Tests only: makes the switch answer marlo until resetMarloEditionForTest.
+void overrideMarloEditionForTest(bool marlo);
+void resetMarloEditionForTest();
 
 // The text main shows before the splash image: problems met while opening the log at
 // start-up, each after CR LF.

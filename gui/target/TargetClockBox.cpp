@@ -1,5 +1,6 @@
 #include "gui/target/TargetClockBox.h"
 
+#include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"
 #include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
@@ -7,6 +8,7 @@
 #include "target/TargetTemplate.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -265,4 +267,44 @@ bool TargetMarloClockBox::updateTargetData() {
     target->setString(hz, "frequency", kSection);
     target->setString(source, "clockSource", kSection);
     return true;
+}
+
+TargetBrevoClockBox::TargetBrevoClockBox(QWidget* parent, const char* name, Qt::WindowFlags f)
+    : TargetClockBox(parent, name, f) {
+    if (!createWidgets()) {
+        showLowMemoryMessage();
+        return;
+    }
+    updateWindow();
+}
+
+bool TargetBrevoClockBox::createWidgets() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(3);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(setTitle("<b>" + tr("Clock").toStdString() + "</b>"));
+
+    auto* group = new QGroupBox(tr("Clock"), this);
+    auto* buttons = new QButtonGroup(group);
+    auto* grid = new QGridLayout(group);
+    grid->setSpacing(3);
+    m_oscillator = new QRadioButton(tr("Oscillator"), group);
+    m_pll = new QRadioButton(tr("Phase-locked Loop"), group);
+    buttons->addButton(m_oscillator);
+    buttons->addButton(m_pll);
+    m_systemClock = new HexDecEdit(group);
+    grid->addWidget(m_oscillator, 0, 0);
+    grid->addWidget(new RightLabel(tr("System Clock Frequency (Hz):"), group, m_systemClock), 0, 1);
+    grid->addWidget(m_systemClock, 0, 2);
+    grid->addWidget(m_pll, 1, 0);
+    grid->addWidget(new RightLabel(tr("(Oscillator Frequency = System Clock Frequency)"), group), 1,
+                    1, 1, 2);
+    layout->addWidget(group);
+    layout->addStretch();
+    return true;
+}
+
+void TargetBrevoClockBox::updateWindow() {
+    m_systemClock->setData(std::string(kSystemClock));
+    m_oscillator->setChecked(true);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class HexDecEdit;
 class QButtonGroup;
 class QGroupBox;
 class QLineEdit;
@@ -76,4 +77,31 @@ private:
     QStringList m_internalOptions;
     QStringList m_externalOptions;
     QString m_currentValue;
+};
+
+// The clock of the other family's edition: an oscillator/PLL form with a fixed system clock.
+// It reads nothing from the target and stores nothing.
+class TargetBrevoClockBox : public TargetClockBox {
+    Q_OBJECT
+public:
+    static constexpr const char* kSystemClock = "50000000";
+
+    explicit TargetBrevoClockBox(QWidget* parent = nullptr, const char* name = nullptr,
+                                 Qt::WindowFlags f = {});
+
+    QRadioButton* oscillatorButton() const { return m_oscillator; }
+    QRadioButton* pllButton() const { return m_pll; }
+    HexDecEdit* systemClockEdit() const { return m_systemClock; }
+
+public slots:
+    void updateWindow() override;
+    bool updateTargetData() override { return true; }
+
+protected:
+    bool createWidgets() override;
+
+private:
+    QRadioButton* m_oscillator = nullptr;
+    QRadioButton* m_pll = nullptr;
+    HexDecEdit* m_systemClock = nullptr;
 };

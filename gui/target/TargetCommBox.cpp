@@ -1,6 +1,7 @@
 #include "gui/target/TargetCommBox.h"
 
 #include "gui/app/Messages.h"
+#include "gui/flash/FlashGUIManager.h"
 #include "gui/target/TargetAuthoring.h"
 #include "target/TargetComm.h"
 #include "target/TargetTemplate.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -112,6 +114,10 @@ bool TargetCommBox::createWidgets() {
     m_serial = new TargetCommSerialBox(this);
     m_selector.addPage(tr("Serial").toStdString(), SerialPage, m_serial);
     // The network page belongs to the other family's edition only.
+    if (!isMarloEdition()) {
+        m_tcpip = new TargetCommTCPIPBox(this);
+        m_selector.addPage(tr("NUBO").toStdString(), TcpipPage, m_tcpip);
+    }
     m_usb = new TargetCommUSBBox(this);
     m_selector.addPage(tr("USB").toStdString(), UsbPage, m_usb);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -143,10 +149,14 @@ bool TargetCommBox::loadWindow() {
         target->getString(type, "commType", kSection);
     }
     const QString stored = QString::fromStdString(type);
-    // Other types (a simulator, the network interface of the other edition) keep the page.
+    // Other types (a simulator, the network interface where its page is not built) keep the
+    // page.
     if (stored.compare(QLatin1String("Serial"), Qt::CaseInsensitive) == 0)
         m_selector.showPage(SerialPage);
-    else if (stored.compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0)
+    else if (stored.compare(QLatin1String("TCPIP"), Qt::CaseInsensitive) == 0) {
+        if (m_tcpip != nullptr)
+            m_selector.showPage(TcpipPage);
+    } else if (stored.compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0)
         m_selector.showPage(UsbPage);
     return true;
 }
@@ -157,6 +167,8 @@ bool TargetCommBox::updateTargetData() {
         return m_usb->updateTargetData();
     case SerialPage:
         return m_serial->updateTargetData();
+    case TcpipPage:
+        return m_tcpip != nullptr && m_tcpip->updateTargetData();
     default:
         return false;
     }
@@ -256,6 +268,44 @@ bool TargetCommSerialBox::updateTargetData() {
     }
     if (m_hasAlternateClock)
         writeAlternateClock(source, m_alternateClock->isChecked());
+    return true;
+}
+
+TargetCommTCPIPBox::TargetCommTCPIPBox(QWidget* parent, const char* name, Qt::WindowFlags f)
+    : ToolBox(parent, name, f) {
+    if (createWidgets())
+        updateWindow();
+    else
+        showLowMemoryMessage();
+}
+
+bool TargetCommTCPIPBox::createWidgets() {
+    QGridLayout* grid = pageGrid(this);
+    QWidget* frame = grid->parentWidget();
+    m_address = new QLineEdit(frame);
+    grid->addWidget(new RightLabel(tr("IP Address:"), frame, m_address), 0, 0);
+    grid->addWidget(m_address, 0, 1);
+    m_port = new QLineEdit(frame);
+    grid->addWidget(new RightLabel(tr("TCP Port:"), frame, m_port), 1, 0);
+    grid->addWidget(m_port, 1, 1);
+    m_alternateClock = new QCheckBox(tr("Use Alternate QMV Clock Frequency"), frame);
+    grid->addWidget(m_alternateClock, 2, 0, 1, 2);
+    return true;
+}
+
+bool TargetCommTCPIPBox::loadWindow() {
+    if (m_alternateClock == nullptr)
+        return false;
+    // Read from the current target even while another is being created.
+    std::shared_ptr<TargetComm> target = currentTarget();
+    if (!target)
+        return false;
+    m_port->setText(QLatin1String(kDefaultPort));
+    m_address->setText(QLatin1String(kDefaultAddress));
+    unsigned int alternate = 1;
+    m_hasAlternateClock = target->getUInt(alternate, kAlternateClockKey, kSection);
+    m_alternateClock->setVisible(m_hasAlternateClock);
+    m_alternateClock->setChecked(alternate == 0);
     return true;
 }
 

@@ -7,7 +7,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class TargetCommSerialBox;
+class TargetCommTCPIPBox;
 class TargetCommUSBBox;
 
 // How the debug cable of a target is connected: a "Type:" choice over one page per
@@ -21,7 +23,8 @@ public:
     explicit TargetCommBox(QWidget* parent = nullptr, const char* name = nullptr,
                            Qt::WindowFlags f = {});
 
-    // The name of the selected page: "Serial" or "USB".
+    // The name of the selected page: "Serial", "USB" or, in the other family's edition,
+    // "NUBO".
     void getCommType(std::string& type) const;
     // The controller's broadcast of a target change; reloads whatever the name.
     void updateTarget(const std::string& name);
@@ -30,6 +33,8 @@ public:
 
     ToolWidgetStack& selector() { return m_selector; }
     TargetCommSerialBox* serialPage() const { return m_serial; }
+    // Null unless the other family's edition built the network page.
+    TargetCommTCPIPBox* tcpipPage() const { return m_tcpip; }
     TargetCommUSBBox* usbPage() const { return m_usb; }
 
 public slots:
@@ -42,6 +47,7 @@ private:
 
     ToolWidgetStack m_selector;
     TargetCommSerialBox* m_serial = nullptr;
+    TargetCommTCPIPBox* m_tcpip = nullptr;
     TargetCommUSBBox* m_usb = nullptr;
 };
 
@@ -68,6 +74,38 @@ private:
 
     QComboBox* m_port = nullptr;
     QComboBox* m_baud = nullptr;
+    QCheckBox* m_alternateClock = nullptr;
+    bool m_hasAlternateClock = false;
+};
+
+// The network debug interface of the other family's edition: fixed address and port, shown
+// only; the alternate-clock box reflects the current target and is never stored.
+class TargetCommTCPIPBox : public ToolBox {
+    Q_OBJECT
+public:
+    static constexpr const char* kDefaultAddress = "192.168.0.100";
+    static constexpr const char* kDefaultPort = "4040";
+
+    explicit TargetCommTCPIPBox(QWidget* parent = nullptr, const char* name = nullptr,
+                                Qt::WindowFlags f = {});
+
+    // False without a current target (also while a target is being created).
+    bool loadWindow();
+
+    QLineEdit* addressEdit() const { return m_address; }
+    QLineEdit* portEdit() const { return m_port; }
+    QCheckBox* alternateClockBox() const { return m_alternateClock; }
+
+public slots:
+    void updateWindow() override { loadWindow(); }
+    // Stores nothing.
+    bool updateTargetData() { return true; }
+
+private:
+    bool createWidgets();
+
+    QLineEdit* m_address = nullptr;
+    QLineEdit* m_port = nullptr;
     QCheckBox* m_alternateClock = nullptr;
     bool m_hasAlternateClock = false;
 };

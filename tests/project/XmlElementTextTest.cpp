@@ -36,7 +36,8 @@ TEST(XmlElementText, ParsesAttributesAsTheFormatWritesThem) {
         {"<a x=\"1\"\n   y=\"2\">", true, {{"x", "1"}, {"y", "2"}}},
         {"<a x=\"1\" stray>", false, {{"x", "1"}}},
         {"<a x=\"1\" dangling=>", true, {{"x", "1"}}},
-        {"<a x=\"a&lt;b &amp; &quot;c&quot;\">", true, {{"x", "a<b & \"c\""}}},
+        // Only what the writer encodes is decoded: "&amp;" is text as it stands.
+        {"<a x=\"a&lt;b &amp; &quot;c&quot;\">", true, {{"x", "a<b &amp; \"c\""}}},
     };
     for (const Case& c : cases) {
         XmlAttributes attributes;
@@ -78,17 +79,40 @@ TEST(XmlElementText, EndTagIsNotFoundInsideValues) {
     EXPECT_EQ(xmlFindElement("<option>a</options></option>", 0, name).length, 28u);
 }
 
-TEST(XmlElementText, EscapedTextAndAttributesReadBackUnchanged) {
+TEST(XmlElementText, EncodedTextAndAttributesReadBackUnchanged) {
     for (const char* value : projecttest::kAwkwardValues) {
-        const std::string element = "<v>" + xmlEscapeText(value) + "</v>";
+        const std::string element = "<v>" + xmlEncodeText(value, "v") + "</v>";
         EXPECT_EQ(xmlTextOf(element, xmlFindText(element, 0)), value) << element;
         XmlAttributes attributes;
         ASSERT_TRUE(
-            xmlParseAttributes("<v a=\"" + xmlEscapeAttribute(value) + "\">", 0, attributes))
+            xmlParseAttributes("<v a=\"" + xmlEncodeAttribute(value) + "\">", 0, attributes))
             << value;
         EXPECT_EQ(attributes["a"], value);
     }
-    // Plain values keep their bytes, so ordinary documents keep their layout.
-    EXPECT_EQ(xmlEscapeText("Debug build 2, x=1"), "Debug build 2, x=1");
-    EXPECT_EQ(xmlUnescape("a & b &unknown; &#65;"), "a & b &unknown; A");
+}
+
+// Only what the element cannot carry is encoded; other tools read the rest as it stands.
+TEST(XmlElementText, OnlyWhatTheElementCannotCarryIsEncoded) {
+    const struct {
+        const char* value;
+        const char* text;      // in the element named option
+        const char* attribute; // as an attribute value
+    } cases[] = {
+        {"C:\\R&D\\main.c", "C:\\R&D\\main.c", "C:\\R&D\\main.c"},
+        {"a>b", "a>b", "a&gt;b"},
+        {"&amp; &#10; &quot;", "&amp; &#10; &quot;", "&amp; &#10; &quot;"},
+        {"two\nlines", "two\nlines", "two\nlines"},
+        {"a<b", "a&lt;b", "a&lt;b"},
+        {"x/option y/Option", "x&#47;option y/Option", "x/option y/Option"},
+        {"say \"hi\"", "say \"hi\"", "say &quot;hi&quot;"},
+        {" a b  ", "&#32;a b&#32;&#32;", "&#32;a b&#32;&#32;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xmlEncodeText(c.value, "option"), c.text) << c.value;
+        EXPECT_EQ(xmlEncodeAttribute(c.value), c.attribute) << c.value;
+    }
+    // A reference the writer never makes stays as it stands.
+    EXPECT_EQ(xmlDecodeText("&amp; &#65; &gt; &#32;x&#47;file", "option"),
+              "&amp; &#65; &gt; &#32;x&#47;file");
+    EXPECT_EQ(xmlDecodeAttribute("&amp; &#10; x&#32;y"), "&amp; &#10; x&#32;y");
 }

@@ -1,5 +1,6 @@
 #include "ProjectFixture.h"
 
+#include "project/Breakpoint.h"
 #include "project/FileEntry.h"
 #include "project/FileList.h"
 #include "project/OptionSet.h"
@@ -12,8 +13,12 @@
 
 namespace {
 
-const std::filesystem::path kGolden = std::filesystem::path(VEXA_TEST_SOURCE_DIR) / "tests" /
-                                      "project" / "data" / "TwoImages.kvrproj";
+// From the source tree, wherever the test runs (the compiler may see a relative path).
+const std::filesystem::path kData =
+    std::filesystem::path(VEXA_TEST_SOURCE_DIR) / "tests" / "project" / "data";
+const std::filesystem::path kGolden = kData / "TwoImages.kvrproj";
+// The same project as written by another tool: text as it stands, "&" included.
+const std::filesystem::path kSharedText = kData / "SharedText.kvrproj";
 
 Option makeOption(const std::string& name, int32_t type, const std::string& value) {
     Option option(name, type, ChangeNone);
@@ -107,6 +112,59 @@ TEST_F(XmlProjectPersisterTest, ProjectSavesAsTheHandWrittenDocumentAndReadsBack
     loaded.setModified(true);
     ASSERT_TRUE(loaded.save());
     EXPECT_EQ(readFile(second), golden);
+}
+
+// Other tools read the document as it stands: what they wrote keeps its bytes.
+TEST_F(XmlProjectPersisterTest, TextWrittenByAnotherToolLoadsAndSavesByteForByte) {
+    const std::string shared = readFile(kSharedText);
+    ASSERT_FALSE(shared.empty());
+    const std::string file = projectPath("shared.kvrproj");
+    writeFile(file, shared);
+    Project project;
+    project.setProjectFile(file);
+    ASSERT_TRUE(XmlProjectPersister().load(project, file));
+    const Configuration* debug = project.getConfiguration("Debug");
+    ASSERT_NE(debug, nullptr);
+    const struct {
+        const char* option;
+        const char* value;
+    } values[] = {{"define", "NAME=R&D a>b x&amp;y"},
+                  {"banner", "first line\nsecond line"},
+                  {"padded", "  two blanks each side  "}};
+    for (const auto& expected : values) {
+        std::string value;
+        ASSERT_TRUE(debug->getOptionValue("FlashProgrammer", expected.option, value));
+        EXPECT_EQ(value, expected.value) << expected.option;
+    }
+    const std::vector<Breakpoint*> breakpoints = BreakpointList::instance()->getAll();
+    ASSERT_EQ(breakpoints.size(), 1u);
+    EXPECT_EQ(breakpoints[0]->getPathname(), "C:\\R&D\\main.c");
+    EXPECT_EQ(breakpoints[0]->getCommand(), "print a>b &amp; stop");
+
+    project.setModified(true);
+    ASSERT_TRUE(project.save());
+    EXPECT_EQ(readFile(file), shared);
+}
+
+// What an element cannot carry is encoded, and only that is decoded again.
+TEST_F(XmlProjectPersisterTest, ValueWithAnOpeningBracketReadsBack) {
+    const std::string file = projectPath("bracket.kvrproj");
+    const std::string value = "if a<b </option> R&D";
+    {
+        Project project;
+        buildGoldenProject(project, file);
+        ASSERT_TRUE(
+            project.getConfiguration("Debug")->setOptionValue("FlashProgrammer", "sn", value));
+        ASSERT_TRUE(project.save());
+    }
+    const std::string bytes = readFile(file);
+    EXPECT_NE(bytes.find(">if a&lt;b &lt;&#47;option> R&D</option>"), std::string::npos);
+    Project loaded;
+    loaded.setProjectFile(file);
+    ASSERT_TRUE(XmlProjectPersister().load(loaded, file));
+    std::string read;
+    ASSERT_TRUE(loaded.getConfiguration("Debug")->getOptionValue("FlashProgrammer", "sn", read));
+    EXPECT_EQ(read, value);
 }
 
 TEST_F(XmlProjectPersisterTest, RootValuesAreEscapedAndReadBackAsWritten) {

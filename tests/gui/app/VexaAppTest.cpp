@@ -2,7 +2,10 @@
 #include "gui/flash/FlashGUIManager.h"
 #include "support/GuiTestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -22,7 +25,51 @@ bool parse(VexaApp& app, const QStringList& arguments) {
     return app.parseArguments(command.argc(), command.argv());
 }
 
+const char* const kLogindService = "org.freedesktop.login1";
+const char* const kLogindPath = "/org/freedesktop/login1";
+const char* const kLogindInterface = "org.freedesktop.login1.Manager";
+
+// A message bus of the test's own, so no test depends on the machine's system bus.
+class PrivateBus {
+public:
+    ~PrivateBus() {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+    // The bus address; empty when the daemon did not start.
+    QString start() {
+        m_daemon.start("dbus-daemon", {"--config-file=/usr/share/dbus-1/session.conf", "--nofork",
+                                       "--nopidfile", "--print-address=1"});
+        if (!m_daemon.waitForStarted(5000)) {
+            return QString();
+        }
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
+        }
+        return QString::fromLatin1(m_daemon.readLine()).trimmed();
+    }
+
+private:
+    QProcess m_daemon;
+};
+
+void sendPrepareForSleep(QDBusConnection& logind, bool suspending) {
+    QDBusMessage signal = QDBusMessage::createSignal(kLogindPath, kLogindInterface,
+                                                     QStringLiteral("PrepareForSleep"));
+    signal << suspending;
+    QVERIFY(logind.send(signal));
+}
+
 } // namespace
+
+// Counts the notices a connection delivered; connected after the application, it sees
+// each notice after the application did.
+class NoticeCounter : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+public slots:
+    void onNotice(bool) { ++count; }
+};
 
 Q_DECLARE_METATYPE(Usage)
 
@@ -141,6 +188,48 @@ private slots:
         QCOMPARE(log.lines.size(), std::size_t(1));
         app.onPowerNotice(VexaApp::kPowerSuspend);
         QCOMPARE(log.lines.size(), std::size_t(2));
+        QVERIFY(m_presenter->boxes.empty());
+    }
+
+    // logind's PrepareForSleep: true before a suspend, false after the resume.
+    void takesPowerNoticesFromLogind() {
+        PrivateBus bus;
+        const QString address = bus.start();
+        QVERIFY2(!address.isEmpty(), "dbus-daemon did not start");
+        QDBusConnection logind = QDBusConnection::connectToBus(address, "logind");
+        QVERIFY(logind.registerService(kLogindService));
+        QDBusConnection watched = QDBusConnection::connectToBus(address, "watched");
+        VexaApp& app = *VexaApp::instance();
+        app.onPowerNotice(VexaApp::kPowerResumeSuspend);
+        RecordingMessageLog log;
+        QVERIFY(app.watchPowerNotices(watched));
+        NoticeCounter counter;
+        QVERIFY(watched.connect(kLogindService, kLogindPath, kLogindInterface, "PrepareForSleep",
+                                &counter, SLOT(onNotice(bool))));
+
+        const bool notices[] = {true, true, false, true, true, false};
+        for (bool suspending : notices) {
+            sendPrepareForSleep(logind, suspending);
+        }
+        QTRY_COMPARE(counter.count, 6);
+        QCOMPARE(log.lines.size(), std::size_t(2));
+        for (const std::string& line : log.lines) {
+            QCOMPARE(QString::fromStdString(line),
+                     QString("[INFO] Stopping operations due to system suspend.\n"));
+        }
+        QVERIFY(!app.isSuspended());
+        QVERIFY(m_presenter->boxes.empty());
+        QDBusConnection::disconnectFromBus("watched");
+        QDBusConnection::disconnectFromBus("logind");
+    }
+
+    void withoutABusNothingHappens() {
+        RecordingMessageLog log;
+        QDBusConnection none =
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), "none");
+        QVERIFY(!VexaApp::instance()->watchPowerNotices(none));
+        QDBusConnection::disconnectFromBus("none");
+        QVERIFY(log.lines.empty());
         QVERIFY(m_presenter->boxes.empty());
     }
 

@@ -113,6 +113,20 @@ private slots:
         QCOMPARE(frame.tabs()->tabPosition(), QTabWidget::South);
     }
 
+    void theEditionSwitchChoosesTheFamilyPanes_data() {
+        QTest::addColumn<bool>("marlo");
+        QTest::newRow("this edition") << true;
+        QTest::newRow("other edition") << false;
+    }
+    void theEditionSwitchChoosesTheFamilyPanes() {
+        QFETCH(bool, marlo);
+        EditionSwitchOverride edition(marlo);
+        FlashFrame frame;
+        QCOMPARE(paneOf<TargetMarloClockBox>(frame, 8) != nullptr, marlo);
+        QCOMPARE(paneOf<TargetBrevoClockBox>(frame, 8) != nullptr, !marlo);
+        QCOMPARE(paneOf<TargetCommBox>(frame, 5)->tcpipPage() != nullptr, !marlo);
+    }
+
     void choosingATreeItemRaisesItsPane() {
         FlashFrame frame;
         QTreeWidgetItem* project = frame.projectTree()->projectItem();

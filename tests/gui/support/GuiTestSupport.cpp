@@ -1,6 +1,7 @@
 #include "support/GuiTestSupport.h"
 
 #include "core/InstallDir.h"
+#include "gui/flash/FlashGUIManager.h"
 #include "platform/ModulePath.h"
 
 #include <QDir>
@@ -141,4 +142,12 @@ bool saveScreenshot(const QString& folder, const QString& name, QString& problem
         return false;
     }
     return true;
+}
+
+EditionSwitchOverride::EditionSwitchOverride(bool marlo) {
+    overrideMarloEditionForTest(marlo);
+}
+
+EditionSwitchOverride::~EditionSwitchOverride() {
+    resetMarloEditionForTest();
 }

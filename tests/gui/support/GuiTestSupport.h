@@ -34,6 +34,16 @@ private:
     QTemporaryDir m_scratch;
 };
 
+// Makes the edition switch answer the given value while it lives; the other family's panes
+// are built only with false.
+class EditionSwitchOverride {
+public:
+    explicit EditionSwitchOverride(bool marlo);
+    ~EditionSwitchOverride();
+    EditionSwitchOverride(const EditionSwitchOverride&) = delete;
+    EditionSwitchOverride& operator=(const EditionSwitchOverride&) = delete;
+};
+
 // An argument vector as main receives it: the program's path, then the arguments.
 class ArgumentVector {
 public:

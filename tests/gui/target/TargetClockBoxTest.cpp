@@ -1,5 +1,6 @@
 #include "gui/target/TargetClockBox.h"
 
+#include "gui/app/HexEdit.h"
 #include "support/FakeTargetAuthoring.h"
 #include "support/GuiTestSupport.h"
 #include "target/TargetComm.h"
@@ -322,6 +323,26 @@ private slots:
         pane.updateTarget("any name");
         QVERIFY(pane.externalButton()->isChecked());
         QCOMPARE(checkedOption(pane), 0);
+    }
+
+    // The other family's pane always shows its fixed clock and never changes a target.
+    void brevoPaneShowsAFixedClockAndStoresNothing() {
+        auto target = useClockTarget("5529600", "internal", {"5529600"}, {"20000000"});
+        TargetBrevoClockBox pane;
+        QCOMPARE(pane.systemClockEdit()->text(), QString("50000000"));
+        QVERIFY(pane.oscillatorButton()->isChecked());
+        QVERIFY(!pane.pllButton()->isChecked());
+
+        pane.pllButton()->click();
+        QVERIFY(!pane.oscillatorButton()->isChecked());
+        pane.systemClockEdit()->setText("1234");
+        QVERIFY(pane.updateTargetData());
+        QCOMPARE(stored(*target, "frequency"), std::string("5529600"));
+        QCOMPARE(stored(*target, "clockSource"), std::string("internal"));
+
+        pane.updateTarget("Clk");
+        QCOMPARE(pane.systemClockEdit()->text(), QString("50000000"));
+        QVERIFY(pane.oscillatorButton()->isChecked());
     }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -255,6 +256,86 @@ private slots:
         QVERIFY(m_authoring->description->getString(serial, "SerialNumber", "kJ4",
                                                     "targetInterface", "USB"));
         QCOMPARE(serial, std::string("000000"));
+    }
+
+    void theNetworkPageBelongsToTheOtherEdition_data() {
+        QTest::addColumn<bool>("marlo");
+        QTest::addColumn<QStringList>("types");
+
+        QTest::newRow("this edition") << true << QStringList{"Serial", "USB"};
+        QTest::newRow("other edition") << false << QStringList{"Serial", "NUBO", "USB"};
+    }
+    void theNetworkPageBelongsToTheOtherEdition() {
+        QFETCH(bool, marlo);
+        QFETCH(QStringList, types);
+        EditionSwitchOverride edition(marlo);
+        useCommTarget("<CommType>TCPIP</CommType>");
+        TargetCommBox pane;
+        QVERIFY(pane.loadWindow());
+        QCOMPARE(entries(pane.selector().combo()), types);
+        QCOMPARE(pane.tcpipPage() != nullptr, !marlo);
+        // A stored network type raises the network page where there is one.
+        std::string type;
+        pane.getCommType(type);
+        QCOMPARE(type, std::string(marlo ? "Serial" : "NUBO"));
+        if (!marlo)
+            QCOMPARE(pane.selector().stack()->currentWidget(), pane.tcpipPage());
+    }
+
+    void networkPageShowsPresetsAndStoresNothing_data() {
+        QTest::addColumn<QString>("key"); // null: no key
+        QTest::addColumn<bool>("checked");
+
+        QTest::newRow("without key") << QString() << false;
+        QTest::newRow("alternate clock used") << "0" << true;
+        QTest::newRow("not used") << "1" << false;
+    }
+    void networkPageShowsPresetsAndStoresNothing() {
+        QFETCH(QString, key);
+        QFETCH(bool, checked);
+        EditionSwitchOverride edition(false);
+        const QString keyLine = key.isNull() ? "" : "<QMVHIntUpper>" + key + "</QMVHIntUpper>";
+        auto target = useCommTarget("<CommType>TCPIP</CommType><port>1</port>" + keyLine);
+        TargetCommBox pane;
+        QVERIFY(pane.loadWindow());
+        TargetCommTCPIPBox* page = pane.tcpipPage();
+        QCOMPARE(page->addressEdit()->text(), QString(TargetCommTCPIPBox::kDefaultAddress));
+        QCOMPARE(page->portEdit()->text(), QString("4040"));
+        QCheckBox* box = page->alternateClockBox();
+        QCOMPARE(box->isVisibleTo(&pane), !key.isNull());
+        QCOMPARE(box->isChecked(), checked);
+
+        page->addressEdit()->setText("10.1.2.3");
+        page->portEdit()->setText("99");
+        box->setChecked(!box->isChecked());
+        QVERIFY(pane.updateTargetData());
+        QCOMPARE(QString::fromStdString(setting(*target, "QMVHIntUpper")),
+                 key.isNull() ? QString() : key);
+        QCOMPARE(setting(*target, "port"), std::string("1"));
+
+        // The next refresh puts the presets back.
+        pane.updateTarget("Comm");
+        QCOMPARE(page->addressEdit()->text(), QString(TargetCommTCPIPBox::kDefaultAddress));
+        QCOMPARE(page->portEdit()->text(), QString("4040"));
+        QCOMPARE(box->isChecked(), checked);
+    }
+
+    // The network page reads the current target even while another is being created, and
+    // nothing without one.
+    void networkPageReadsOnlyTheCurrentTarget() {
+        EditionSwitchOverride edition(false);
+        useCommTarget("<CommType>Serial</CommType><QMVHIntUpper>1</QMVHIntUpper>");
+        m_authoring->beginNewTarget("kJ4", "J4M16");
+        TargetCommBox pane;
+        TargetCommTCPIPBox* page = pane.tcpipPage();
+        QVERIFY(page->loadWindow());
+        QVERIFY(page->alternateClockBox()->isVisibleTo(page));
+        QVERIFY(!page->alternateClockBox()->isChecked());
+
+        QVERIFY(m_authoring->registry.setDefaultTarget(""));
+        page->addressEdit()->setText("10.1.2.3");
+        QVERIFY(!page->loadWindow());
+        QCOMPARE(page->addressEdit()->text(), QString("10.1.2.3"));
     }
 
     void withoutATargetNothingIsReadOrWritten() {
