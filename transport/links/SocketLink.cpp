@@ -209,7 +209,7 @@ uint32_t SocketLink::exchange(const std::string& algorithm, std::string* respons
         m_response.clear();
         // Whatever has arrived by now answered something earlier.
         m_staleUpTo = m_socket->arrivedBytes();
-        // Only a template's closing "$" answers data.
+        // Only the "$" statement answers data: a template without one answers none.
         m_expectsData = algorithm.find('$') != std::string::npos;
     }
     const uint32_t result = m_socket->send(packet);

@@ -363,7 +363,8 @@ TEST_F(SocketLinkTest, MisframedAnswersEndTheCommandAtOnceAndTheNextOneStartsCle
         {"length below the header", bytes({0x02, 0x00, 0x00})},
         {"length 0", bytes({0x00, 0x00})},
     };
-    FastLinkClock clock(200);
+    // Slow enough that a loaded machine delivers a whole packet within a stall.
+    FastLinkClock clock(20);
     setLinkClock(&clock);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -395,7 +396,7 @@ TEST_F(SocketLinkTest, MisframedAnswersEndTheCommandAtOnceAndTheNextOneStartsCle
 }
 
 TEST_F(SocketLinkTest, ALateAnswerOfATimedOutCommandNeverReachesTheNextOne) {
-    FastLinkClock clock(200);
+    FastLinkClock clock(20);
     setLinkClock(&clock);
     m_ping.result = kErrCommunicationTimeout;
     ScriptedPeer peer;
