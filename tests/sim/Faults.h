@@ -33,6 +33,9 @@ struct LinkFaults {
     // TCP: the connection is closed after a command was read; serial line: the command
     // is swallowed.
     FaultSwitch dropLink;
+    // TCP: the cable passes only the first byte of the command's first transfer on to the
+    // chip and fails the command, so the chip waits inside a command for the rest.
+    FaultSwitch cutTransfer;
 };
 
 // Faults of the chip itself, seen on every front-end.

@@ -69,7 +69,8 @@ std::vector<uint8_t> responseData(std::string_view text) {
 // The template's way to the chip: the cable's registers and the debug wire.
 class SimCable::Peer : public tapdrv::DtlBytePeer {
 public:
-    explicit Peer(SimCable& cable) : m_cable(cable) {}
+    Peer(SimCable& cable, bool cutFirstTransfer)
+        : m_cable(cable), m_cutTransfer(cutFirstTransfer) {}
 
     uint32_t registerRead(uint8_t reg, uint8_t* buffer, uint16_t count) override {
         if (reg + count > kRegisterCount) {
@@ -96,6 +97,11 @@ public:
 
     // Fewer answer bytes than asked for is a failed transfer; extra ones are dropped.
     uint32_t transfer(uint8_t* buffer, uint16_t n, uint16_t r) override {
+        if (m_cutTransfer && n > 0) {
+            m_cutTransfer = false;
+            m_cable.m_chip.wireWrite(buffer, 1);
+            return 1;
+        }
         const std::vector<uint8_t> answer = m_cable.m_chip.wireWrite(buffer, n);
         if (answer.size() < r) {
             return 1;
@@ -106,6 +112,7 @@ public:
 
 private:
     SimCable& m_cable;
+    bool m_cutTransfer;
 };
 
 class SimCable::Clock : public tapdrv::DtlClock {
@@ -139,14 +146,14 @@ bool SimCable::powerLossToReport() {
     return true;
 }
 
-SimCable::Reply SimCable::runCommand(std::string_view payload) {
+SimCable::Reply SimCable::runCommand(std::string_view payload, bool cutFirstTransfer) {
     Reply reply;
     if (powerLossToReport()) {
         // The command that found the power gone ends with the event alone.
         reply.events.push_back(kEventPowerLost);
         return reply;
     }
-    Peer peer(*this);
+    Peer peer(*this, cutFirstTransfer);
     Clock clock(*this);
     std::string last;
     bool answered = false;

@@ -47,7 +47,9 @@ public:
     explicit SimCable(SimChip& chip);
     ~SimCable();
 
-    Reply runCommand(std::string_view payload);
+    // With `cutFirstTransfer` the first transfer hands the chip only its first byte and
+    // fails.
+    Reply runCommand(std::string_view payload, bool cutFirstTransfer = false);
     // Lets a running chip run a slice; the events now due (stop at a break, power lost).
     std::vector<uint8_t> pollEvents();
 

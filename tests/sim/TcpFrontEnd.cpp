@@ -163,8 +163,8 @@ bool TcpFrontEnd::handlePackets(int fd, std::string& received) {
         if (m_faults.missingAnswer.fire()) {
             continue;
         }
-        SimCable::Reply reply =
-            m_cable.runCommand(std::string_view(packet).substr(kPacketHeader, total - 4));
+        SimCable::Reply reply = m_cable.runCommand(
+            std::string_view(packet).substr(kPacketHeader, total - 4), m_faults.cutTransfer.fire());
         for (uint8_t code : reply.events) {
             out += buildEventPacket(code);
         }

@@ -37,10 +37,13 @@ uint32_t SocketLink::open(const ConnectionRecord* record) {
     if (record == nullptr) {
         return kErrNotInitialized;
     }
-    if (m_socket) {
-        close();
-    }
+    closeStream();
     m_connection = *record;
+    m_resync = false;
+    return openStream();
+}
+
+uint32_t SocketLink::openStream() {
     TcpSocket* socket = nullptr;
     {
         ScopedLock exchange(m_exchangeMutex);
@@ -56,6 +59,7 @@ uint32_t SocketLink::open(const ConnectionRecord* record) {
         std::lock_guard<std::mutex> answer(m_answerMutex);
         m_answered = false;
         m_response.clear();
+        m_staleUpTo = 0;
     }
     // A failed connect keeps the socket object, so that its code still has a text.
     const uint32_t result = socket->connect(m_connection);
@@ -72,8 +76,14 @@ uint32_t SocketLink::open(const ConnectionRecord* record) {
 
 uint32_t SocketLink::close() {
     ScopedLock connection(m_connectionMutex);
+    m_resync = false;
+    closeStream();
+    return kOk;
+}
+
+void SocketLink::closeStream() {
     if (!m_open) {
-        return kOk;
+        return;
     }
     {
         std::lock_guard<std::mutex> answer(m_answerMutex);
@@ -94,11 +104,26 @@ uint32_t SocketLink::close() {
         released.swap(m_socket);
     }
     m_open = false;
-    return kOk;
 }
 
+uint32_t SocketLink::resynchronizeStream() {
+    ScopedLock connection(m_connectionMutex);
+    // Done meanwhile by another command, or given up by close.
+    if (!m_resync) {
+        return kOk;
+    }
+    closeStream();
+    const uint32_t result = openStream();
+    if (result == kOk) {
+        m_resync = false;
+    }
+    return result;
+}
+
+// The cable breaks the debug wire and sends the sync byte: a chip left inside a command
+// by a misframed one takes commands again.
 uint32_t SocketLink::resetCable() {
-    return kOk;
+    return runTemplate(tpl::USB_RESET_QXW);
 }
 
 const char* SocketLink::errorText(uint32_t code) {
@@ -141,13 +166,29 @@ uint32_t SocketLink::abort() {
 }
 
 uint32_t SocketLink::synchronize() {
-    return kOk;
+    return runTemplate(tpl::SYNCHRONIZE_QXW);
+}
+
+uint32_t SocketLink::runTemplate(const char* name) {
+    std::string text;
+    const uint32_t found = findAlgorithm(name, text);
+    if (found != kOk) {
+        return found;
+    }
+    return exchange(text, nullptr, true);
 }
 
 uint32_t SocketLink::exchange(const std::string& algorithm, std::string* response, bool logIt) {
+    if (m_resync && !m_stopping) {
+        const uint32_t result = resynchronizeStream();
+        if (result != kOk) {
+            return result;
+        }
+    }
     ScopedLock exchange(m_exchangeMutex);
     if (m_stopping) {
-        return kOk;
+        // Closed or aborted: nothing reaches the cable, so nothing succeeded.
+        return kErrCommunicationTimeout;
     }
     if (!m_socket || !m_open) {
         return kErrNullPointer;
@@ -166,12 +207,18 @@ uint32_t SocketLink::exchange(const std::string& algorithm, std::string* respons
         std::lock_guard<std::mutex> answer(m_answerMutex);
         m_answered = false;
         m_response.clear();
+        // Whatever has arrived by now answered something earlier.
+        m_staleUpTo = m_socket->arrivedBytes();
+        // Only the "$" statement answers data: a template without one answers none.
+        m_expectsData = algorithm.find('$') != std::string::npos;
     }
     const uint32_t result = m_socket->send(packet);
     if (result != kOk) {
         return result;
     }
     if (waitResponse() != kOk) {
+        // Its answer may still come: it must not reach the next command.
+        m_resync = true;
         return kErrCommunicationTimeout;
     }
     logRecord(kLogTimes, nullptr, 0, false);
@@ -228,11 +275,16 @@ void SocketLink::readerLoop(TcpSocket& socket) {
         socket.waitEvent(TcpSocket::kInfinite);
         {
             std::lock_guard<std::mutex> lock(g_readerMutex);
-            const uint32_t result = socket.receive(packets);
+            uint64_t start = 0;
+            const uint32_t result = socket.receive(packets, &start);
             if (result == kOk) {
                 logRecord(kLogReceived, packets.data(), packets.size(), false);
-                handlePackets(packets);
+                handlePackets(packets, start);
             } else {
+                if (result == kErrCommunicationRead) {
+                    // Out of frame: what follows cannot be trusted to frame again.
+                    m_resync = true;
+                }
                 // Nothing more can arrive on a stream that ended or failed.
                 if (result != kErrExchangeAborted && result != kErrCommunicationRead) {
                     m_connectionLost = result;
@@ -247,7 +299,7 @@ void SocketLink::readerLoop(TcpSocket& socket) {
     }
 }
 
-void SocketLink::handlePackets(const std::string& bytes) {
+void SocketLink::handlePackets(const std::string& bytes, uint64_t start) {
     // The first outcome of the batch is handed over once the whole batch is handled, so
     // that a command woken by it cannot be followed by a new one that takes a later
     // packet of the same read for its own answer.
@@ -265,6 +317,9 @@ void SocketLink::handlePackets(const std::string& bytes) {
         switch (packetType(packet)) {
         case kPacketResponse:
             outcome = responseOutcome(packet);
+            if (foreignAnswer(start + offset + length, *outcome)) {
+                outcome.reset();
+            }
             break;
         case kPacketEvent:
             if (packet.size() > 3) {
@@ -282,6 +337,11 @@ void SocketLink::handlePackets(const std::string& bytes) {
     if (first) {
         deliver(first->status, &first->response);
     }
+}
+
+bool SocketLink::foreignAnswer(uint64_t end, const Outcome& outcome) {
+    std::lock_guard<std::mutex> lock(m_answerMutex);
+    return end <= m_staleUpTo || (!m_expectsData && !outcome.response.empty());
 }
 
 SocketLink::Outcome SocketLink::responseOutcome(std::string_view packet) const {

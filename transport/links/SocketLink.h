@@ -42,7 +42,15 @@ public:
     uint32_t synchronize() override;
 
 private:
+    uint32_t runTemplate(const char* name);
     uint32_t exchange(const std::string& algorithm, std::string* response, bool logIt);
+    // Under m_connectionMutex: connects to m_connection and starts the reader; stops
+    // the reader and disconnects.
+    uint32_t openStream();
+    void closeStream();
+    // Makes the connection again when the stream lost its frame or a command timed out,
+    // so that nothing of an earlier answer can reach the next command.
+    uint32_t resynchronizeStream();
     uint32_t waitResponse();
     // True when an answer arrived or the link is closing, within `linkMs`.
     bool waitForAnswer(int64_t linkMs);
@@ -51,7 +59,12 @@ private:
         uint32_t status;
         std::string response;
     };
-    void handlePackets(const std::string& bytes);
+    // `start` is the stream position of the first byte.
+    void handlePackets(const std::string& bytes, uint64_t start);
+    // True when a response packet ending at stream position `end` with `data` cannot be
+    // the answer of the command that waits: it had arrived before the command was sent,
+    // or it carries data where the command's template answers none.
+    bool foreignAnswer(uint64_t end, const Outcome& outcome);
     Outcome responseOutcome(std::string_view packet) const;
     // Tells the driver; a power loss is also the outcome of a command that waits.
     std::optional<Outcome> handleEvent(uint8_t code);
@@ -72,11 +85,18 @@ private:
     std::atomic<bool> m_stopping{false};
     // Set by the reader when the connection is gone; later commands fail with it.
     std::atomic<uint32_t> m_connectionLost{0};
+    // Set when the stream lost its frame or a command timed out; the next command
+    // connects again first.
+    std::atomic<bool> m_resync{false};
 
     // The hand-over from the reader to the waiting command.
     std::mutex m_answerMutex;
     std::condition_variable m_answerReady;
     bool m_answered = false;
+    // What the waiting command can be answered with: packets that end after this
+    // stream position, with data only when its template answers data.
+    uint64_t m_staleUpTo = 0;
+    bool m_expectsData = true;
     uint32_t m_status = 0;
     std::string m_response;
 

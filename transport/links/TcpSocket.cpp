@@ -5,6 +5,7 @@
 #include "transport/LinkClock.h"
 #include "transport/TransportErrors.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,8 +24,11 @@ namespace {
 constexpr std::size_t kAddressOffset = 4;
 constexpr std::size_t kAddressSize = 48;
 constexpr std::size_t kPortOffset = 52;
-// The two length bytes and the type byte: anything shorter cannot be a packet.
-constexpr std::size_t kMinPacketSize = 3;
+// Length, type and code.
+constexpr std::size_t kEventPacketSize = 4;
+// Length, type, status and position digits, the final 0x00.
+constexpr std::size_t kResponseDataOffset = 3 + kResponseDigits;
+constexpr std::size_t kMinResponseSize = kResponseDataOffset + 1;
 // The connect is looked at this often (link time) while it is under way.
 constexpr int64_t kConnectSliceMs = 200;
 
@@ -31,7 +36,56 @@ int realTimeout(int64_t linkMs) {
     return static_cast<int>(linkClock().realWaitMs(linkMs));
 }
 
+// The response data's run-length coding decides where a token starts; a 0x00 where a
+// token starts ends the data (a count of 0 is never coded). `bytes` may hold only the
+// first part of the packet.
+bool responseDataFrames(std::string_view bytes, std::size_t length) {
+    const std::size_t have = std::min(bytes.size(), length);
+    std::size_t p = kResponseDataOffset;
+    while (p < have) {
+        const uint8_t c = static_cast<uint8_t>(bytes[p]);
+        if (c == 0x00) {
+            for (std::size_t i = p + 1; i < have; ++i) {
+                if (bytes[i] != '\0') {
+                    return false;
+                }
+            }
+            return true;
+        }
+        p += c == 0x82 ? 5 : c == 0x81 ? 4 : (c < 0x10 || c >= 0x80) ? 3 : 2;
+    }
+    return have < length || bytes[length - 1] == '\0';
+}
+
 } // namespace
+
+Framing framePacket(std::string_view bytes, std::size_t& length) {
+    if (bytes.size() < 2) {
+        return Framing::Partial;
+    }
+    length = packetLength(bytes);
+    if (length < kEventPacketSize) {
+        return Framing::Broken;
+    }
+    if (bytes.size() < 3) {
+        return Framing::Partial;
+    }
+    switch (packetType(bytes)) {
+    case kPacketEvent:
+        if (length != kEventPacketSize) {
+            return Framing::Broken;
+        }
+        break;
+    case kPacketResponse:
+        if (length < kMinResponseSize || !responseDataFrames(bytes, length)) {
+            return Framing::Broken;
+        }
+        break;
+    default:
+        return Framing::Broken;
+    }
+    return bytes.size() >= length ? Framing::Whole : Framing::Partial;
+}
 
 uint32_t winsockError(int error) {
     struct Twin {
@@ -161,6 +215,11 @@ uint32_t TcpSocket::connect(const ConnectionRecord& record) {
         return kErrConnectAborted;
     }
     m_buffer.clear();
+    m_bufferStart = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_countMutex);
+        m_bytesRead = 0;
+    }
     m_socket = fd;
     return kOk;
 }
@@ -172,6 +231,7 @@ uint32_t TcpSocket::close() {
         ::close(fd);
     }
     m_buffer.clear();
+    m_bufferStart = 0;
     return kOk;
 }
 
@@ -210,43 +270,49 @@ uint32_t TcpSocket::send(const std::string& packet) {
     return kOk;
 }
 
-bool TcpSocket::hasDecidablePacket() const {
-    if (m_buffer.size() < 2) {
-        return false;
-    }
-    const std::size_t length = packetLength(m_buffer);
-    return length < kMinPacketSize || m_buffer.size() >= length;
-}
-
-bool TcpSocket::takePackets(std::string& out, uint32_t& result) {
+bool TcpSocket::takePackets(std::string& out, uint32_t& result, uint64_t* start) {
     const std::string_view buffered(m_buffer);
     std::size_t used = 0;
-    while (buffered.size() - used >= 2) {
-        const std::size_t length = packetLength(buffered.substr(used));
-        if (length < kMinPacketSize) {
-            if (used > 0) {
-                break; // the packets before it are whole; the bad length is refused next
-            }
-            // The stream cannot be framed any more: drop what is there.
+    for (;;) {
+        std::size_t length = 0;
+        const Framing framing = framePacket(buffered.substr(used), length);
+        if (framing == Framing::Partial) {
+            break;
+        }
+        if (framing == Framing::Broken) {
+            // Also the packets before it: a stream that lost its frame may have cut
+            // them where it went wrong.
+            m_bufferStart += m_buffer.size();
             m_buffer.clear();
             result = kErrCommunicationRead;
             return true;
-        }
-        if (buffered.size() - used < length) {
-            break;
         }
         used += length;
     }
     if (used == 0) {
         return false;
     }
+    if (start != nullptr) {
+        *start = m_bufferStart;
+    }
     out.assign(m_buffer, 0, used);
     m_buffer.erase(0, used);
+    m_bufferStart += used;
     result = kOk;
     return true;
 }
 
-uint32_t TcpSocket::receive(std::string& out) {
+uint64_t TcpSocket::arrivedBytes() {
+    std::lock_guard<std::mutex> lock(m_countMutex);
+    int unread = 0;
+    const int fd = m_socket;
+    if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) != 0) {
+        unread = 0;
+    }
+    return m_bytesRead + static_cast<uint64_t>(std::max(unread, 0));
+}
+
+uint32_t TcpSocket::receive(std::string& out, uint64_t* start) {
     const int fd = m_socket;
     if (fd < 0) {
         return kErrSocketNotOpen;
@@ -255,10 +321,17 @@ uint32_t TcpSocket::receive(std::string& out) {
     uint32_t result = kErrExchangeAborted;
     char chunk[kReadSize];
     while (!m_aborted) {
-        if (takePackets(out, result)) {
+        if (takePackets(out, result, start)) {
             break;
         }
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        ssize_t n;
+        {
+            std::lock_guard<std::mutex> lock(m_countMutex);
+            n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                m_bytesRead += static_cast<uint64_t>(n);
+            }
+        }
         if (n > 0) {
             m_buffer.append(chunk, static_cast<std::size_t>(n));
         } else if (n == 0) {
@@ -267,9 +340,17 @@ uint32_t TcpSocket::receive(std::string& out) {
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // No data yet: wait for it instead of spinning.
-            if (waitReady(fd, POLLIN, -1) < 0) {
+            // No data yet: wait for it instead of spinning; a packet begun waits only
+            // as long as a cable may pause inside one.
+            const int ready = waitReady(fd, POLLIN, m_buffer.empty() ? -1 : realTimeout(kStallMs));
+            if (ready < 0) {
                 result = socketErrorCode(errno);
+                break;
+            }
+            if (ready == 0 && !m_buffer.empty()) {
+                m_bufferStart += m_buffer.size();
+                m_buffer.clear();
+                result = kErrCommunicationRead;
                 break;
             }
         } else {
@@ -282,7 +363,8 @@ uint32_t TcpSocket::receive(std::string& out) {
 }
 
 bool TcpSocket::waitEvent(uint32_t ms) {
-    if (m_aborted || hasDecidablePacket()) {
+    // A packet begun is the receive's to finish or to find stalled.
+    if (m_aborted || !m_buffer.empty()) {
         return true;
     }
     const int timeout = ms == kInfinite ? -1 : realTimeout(ms);

@@ -372,6 +372,38 @@ TEST_F(SerialCableSimTest, AProgramFrameChangedOnItsWayFailsTheCommandAndIsNotSe
     EXPECT_EQ(answer, std::string("\x04\x10", 2));
 }
 
+// The TCP/IP cable's own ways.
+class TcpSimTest : public SimLinkTest {
+protected:
+    TcpSimTest() : SimLinkTest(Cable::Tcp) {}
+
+    void SetUp() override {
+        SimLinkTest::SetUp();
+        startRig("[COMPORTS]\n");
+    }
+};
+
+TEST_F(TcpSimTest, AChipLeftInsideACommandTakesCommandsAgainAfterTheNextConnect) {
+    ASSERT_EQ(connectRig(), 0u);
+    rig.linkFaults().cutTransfer.times(1);
+    std::string answer = "unchanged";
+    EXPECT_NE(transact(filled(tpl::GET_PROG_MEM, {0x00, 0x10, 4}), answer), 0u);
+    EXPECT_EQ(answer, "unchanged");
+    ASSERT_FALSE(rig.chip.wireIdle());
+    EXPECT_EQ(ice(ICE_DISCONNECT), 0u);
+    ASSERT_EQ(connectRig(), 0u);
+    EXPECT_TRUE(rig.chip.wireIdle());
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, std::string("\x04\x10", 2));
+    // Synchronising on its own brings the wire back too.
+    rig.linkFaults().cutTransfer.times(1);
+    EXPECT_NE(transact(filled(tpl::GET_PROG_MEM, {0x00, 0x10, 4}), answer), 0u);
+    ASSERT_FALSE(rig.chip.wireIdle());
+    EXPECT_EQ(transportState().activeLink->synchronize(), 0u);
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    EXPECT_EQ(answer, std::string("\x04\x10", 2));
+}
+
 // The USB cable's own ways: answers longer than one bulk read, and the watchdog that
 // looks after a target lost while it ran.
 class UsbSimTest : public SimLinkTest {

@@ -235,19 +235,24 @@ public:
 
     uint16_t port() const { return m_port; }
 
-    void serve(std::function<void(Session&)> script) {
+    void serve(std::function<void(Session&)> script) { serveEach({std::move(script)}); }
+
+    // Runs each script on a connection of its own, one after the other.
+    void serveEach(std::vector<std::function<void(Session&)>> scripts) {
         finish();
-        m_thread = std::thread([this, script = std::move(script)] {
-            pollfd p{m_listener, POLLIN, 0};
-            if (::poll(&p, 1, kPeerPatienceMs) <= 0) {
-                ADD_FAILURE() << "the link did not connect";
-                return;
+        m_thread = std::thread([this, scripts = std::move(scripts)] {
+            for (const auto& script : scripts) {
+                pollfd p{m_listener, POLLIN, 0};
+                if (::poll(&p, 1, kPeerPatienceMs) <= 0) {
+                    ADD_FAILURE() << "the link did not connect";
+                    return;
+                }
+                const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                Session session(fd);
+                script(session);
+                ::close(fd);
             }
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            Session session(fd);
-            script(session);
-            ::close(fd);
         });
     }
 

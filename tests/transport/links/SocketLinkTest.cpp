@@ -4,6 +4,7 @@
 
 #include "core/shared/IceCommands.h"
 #include "core/shared/IniFile.h"
+#include "transport/Algorithm.h"
 #include "transport/CommLog.h"
 #include "transport/LinkClock.h"
 #include "transport/TransportErrors.h"
@@ -13,9 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 extern std::vector<int32_t> g_driverEvents;
+extern std::function<void(int32_t)> g_driverEventHook;
 
 namespace tapdrv::testing {
 namespace {
@@ -83,6 +86,8 @@ protected:
     void SetUp() override {
         TransportTest::SetUp();
         selectBuild(BuildKind::Socket);
+        setAlgorithmFileName(
+            writeFile("config/tcp.dtl", "[SYNCHRONIZE_QXW]\nT=sync\n[USB_RESET_QXW]\nT=reset\n"));
         g_driverEvents.clear();
         // A sanitizer runtime starts a helper thread with the first thread: have it now,
         // and count once the starter has left the task list.
@@ -94,6 +99,7 @@ protected:
     }
 
     void TearDown() override {
+        g_driverEventHook = nullptr;
         setLinkClock(nullptr);
         setLogging(0);
         TransportTest::TearDown();
@@ -150,13 +156,13 @@ TEST_F(SocketLinkTest, OpensClosesAndOpensAgain) {
     auto link = makeLink();
     for (int round = 0; round < 2; ++round) {
         peer.serve([](ScriptedPeer::Session& cable) {
-            EXPECT_EQ(cable.readCommand(), "GET_CONFIG");
+            EXPECT_EQ(cable.readCommand(), "GET_CONFIG $");
             cable.send(answer("00", "4142"));
             EXPECT_TRUE(cable.waitClosed());
         });
         ASSERT_EQ(openOn(*link, peer), kOk);
         std::string response;
-        EXPECT_EQ(link->transact("GET_CONFIG", response, false), kOk);
+        EXPECT_EQ(link->transact("GET_CONFIG $", response, false), kOk);
         EXPECT_EQ(response, "AB");
         EXPECT_EQ(link->close(), kOk);
         expectNoThreadLeft(peer);
@@ -214,9 +220,9 @@ TEST_F(SocketLinkTest, AnswersGiveTheirStatusAndExpandedData) {
     ScriptedPeer peer;
     peer.serve([&](ScriptedPeer::Session& cable) {
         for (const Case& c : cases) {
-            EXPECT_EQ(cable.readCommand(), "READ");
+            EXPECT_EQ(cable.readCommand(), "READ $");
             cable.send(c.answer);
-            EXPECT_EQ(cable.readCommand(), "WRITE");
+            EXPECT_EQ(cable.readCommand(), "WRITE $");
             cable.send(c.answer);
         }
         EXPECT_TRUE(cable.waitClosed());
@@ -225,9 +231,9 @@ TEST_F(SocketLinkTest, AnswersGiveTheirStatusAndExpandedData) {
     ASSERT_EQ(openOn(*link, peer), kOk);
     for (const Case& c : cases) {
         std::string response = "kept";
-        EXPECT_EQ(link->transact("READ", response, false), c.result);
+        EXPECT_EQ(link->transact("READ $", response, false), c.result);
         EXPECT_EQ(response, c.response);
-        EXPECT_EQ(link->send("WRITE", false), c.result);
+        EXPECT_EQ(link->send("WRITE $", false), c.result);
     }
     link->close();
     expectNoThreadLeft(peer);
@@ -290,9 +296,9 @@ TEST_F(SocketLinkTest, PacketsAreFramedHoweverTheStreamIsCut) {
         auto link = makeLink();
         ASSERT_EQ(openOn(*link, peer), kOk);
         std::string response;
-        EXPECT_EQ(link->transact("FIRST", response, false), kOk);
+        EXPECT_EQ(link->transact("FIRST $", response, false), kOk);
         EXPECT_TRUE(response == c.firstData) << response.size() << " bytes";
-        EXPECT_EQ(link->transact("SECOND", response, false), kOk);
+        EXPECT_EQ(link->transact("SECOND $", response, false), kOk);
         EXPECT_TRUE(response == "BCCC") << response.size() << " bytes";
         link->close();
         peer.finish();
@@ -310,9 +316,6 @@ TEST_F(SocketLinkTest, GarbledAnswersFailAsReadFailures) {
         answer("00", "4"),                            // data ends inside a value
         answer("00", bytes({0x81, 0x05})),            // run without its value
         answer("00", bytes({0x82, 0x00, 0x02, 'F'})), // run with half a value
-        bytes({0x06, 0x00, 0x00, '0', '0', 0x00}),    // too short for the position
-        bytes({0x02, 0x00, 0x00}),                    // length below the header
-        bytes({0x00, 0x00}),                          // length 0
     };
     ScriptedPeer peer;
     peer.serve([&](ScriptedPeer::Session& cable) {
@@ -329,13 +332,163 @@ TEST_F(SocketLinkTest, GarbledAnswersFailAsReadFailures) {
     for (std::size_t i = 0; i < garbled.size(); ++i) {
         SCOPED_TRACE(i);
         std::string response = "kept";
-        EXPECT_EQ(link->transact("READ", response, false), kErrCommunicationRead);
+        EXPECT_EQ(link->transact("READ $", response, false), kErrCommunicationRead);
         EXPECT_EQ(response, "kept");
     }
     // The link stays usable.
     std::string response;
-    EXPECT_EQ(link->transact("READ", response, false), kOk);
+    EXPECT_EQ(link->transact("READ $", response, false), kOk);
     EXPECT_EQ(response, "\x7E");
+    link->close();
+    expectNoThreadLeft(peer);
+}
+
+TEST_F(SocketLinkTest, MisframedAnswersEndTheCommandAtOnceAndTheNextOneStartsClean) {
+    const std::string good = answer("00", "41");
+    ASSERT_EQ(good.size(), 12u);
+    const std::string unframed = good.substr(0, good.size() - 1);
+    struct Case {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"length bytes swapped", good.substr(1, 1) + good.substr(0, 1) + good.substr(2)},
+        {"length byte duplicated", good.substr(0, 1) + good},
+        {"low length byte dropped", good.substr(1)},
+        {"high length byte dropped", good.substr(0, 1) + good.substr(2)},
+        {"type no packet has", good.substr(0, 2) + bytes({0x07}) + good.substr(3)},
+        {"final 0x00 dropped, an event behind", unframed + event(EID_EVENT_HALT_MODE)},
+        {"byte inserted before the final 0x00", unframed + "4" + bytes({0x00})},
+        {"bytes after a complete answer", good + bytes({0x01, 0x00, 0x00})},
+        {"too short for the position", bytes({0x06, 0x00, 0x00, '0', '0', 0x00})},
+        {"length below the header", bytes({0x02, 0x00, 0x00})},
+        {"length 0", bytes({0x00, 0x00})},
+    };
+    // Slow enough that a loaded machine delivers a whole packet within a stall.
+    FastLinkClock clock(20);
+    setLinkClock(&clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        peer.serveEach({[&](ScriptedPeer::Session& cable) {
+                            EXPECT_EQ(cable.readCommand(), "READ $");
+                            cable.send(c.reply);
+                            // Nothing more on a stream out of frame.
+                            EXPECT_TRUE(cable.waitClosed());
+                        },
+                        [&](ScriptedPeer::Session& cable) {
+                            EXPECT_EQ(cable.readCommand(), "READ $");
+                            cable.send(answer("00", "7E"));
+                            EXPECT_TRUE(cable.waitClosed());
+                        }});
+        auto link = makeLink();
+        ASSERT_EQ(openOn(*link, peer), kOk);
+        std::string response = "kept";
+        const int64_t start = clock.nowMs();
+        EXPECT_EQ(link->transact("READ $", response, false), kErrCommunicationRead);
+        EXPECT_LT(clock.nowMs() - start, 5000);
+        EXPECT_EQ(response, "kept");
+        EXPECT_EQ(link->transact("READ $", response, false), kOk);
+        EXPECT_EQ(response, "\x7E");
+        link->close();
+        peer.finish();
+    }
+    EXPECT_EQ(m_ping.calls, 0);
+}
+
+TEST_F(SocketLinkTest, ALateAnswerOfATimedOutCommandNeverReachesTheNextOne) {
+    FastLinkClock clock(20);
+    setLinkClock(&clock);
+    m_ping.result = kErrCommunicationTimeout;
+    ScriptedPeer peer;
+    peer.serveEach({[&](ScriptedPeer::Session& cable) {
+                        EXPECT_EQ(cable.readCommand(), "FIRST $");
+                        std::string payload;
+                        if (cable.readCommand(payload)) {
+                            ADD_FAILURE() << payload << " came on the stream that timed out";
+                            cable.send(answer("00", "41") + answer("00", "42"));
+                        }
+                    },
+                    [&](ScriptedPeer::Session& cable) {
+                        EXPECT_EQ(cable.readCommand(), "SECOND $");
+                        cable.send(answer("00", "42"));
+                        EXPECT_TRUE(cable.waitClosed());
+                    }});
+    auto link = makeLink();
+    ASSERT_EQ(openOn(*link, peer), kOk);
+    std::string response = "kept";
+    EXPECT_EQ(link->transact("FIRST $", response, false), kErrCommunicationTimeout);
+    EXPECT_EQ(link->transact("SECOND $", response, false), kOk);
+    EXPECT_EQ(response, "B");
+    link->close();
+    expectNoThreadLeft(peer);
+}
+
+TEST_F(SocketLinkTest, AnAnswerThatArrivedBeforeTheCommandWasSentIsNotItsAnswer) {
+    // The event holds the link's reader, so that the copy behind it is still unhandled
+    // when the next command goes out.
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    g_driverEventHook = [&](int32_t) {
+        held = true;
+        EXPECT_TRUE(eventually([&] { return release.load(); }));
+    };
+    ScriptedPeer peer;
+    peer.serve([&](ScriptedPeer::Session& cable) {
+        EXPECT_EQ(cable.readCommand(), "FIRST $");
+        cable.sendPieces({answer("00", "41"), event(EID_EVENT_HALT_MODE) + answer("00", "41")});
+        EXPECT_EQ(cable.readCommand(), "SECOND $");
+        release = true;
+        cable.send(answer("00", "42"));
+        EXPECT_TRUE(cable.waitClosed());
+    });
+    auto link = makeLink();
+    ASSERT_EQ(openOn(*link, peer), kOk);
+    std::string response;
+    EXPECT_EQ(link->transact("FIRST $", response, false), kOk);
+    EXPECT_EQ(response, "A");
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    EXPECT_EQ(link->transact("SECOND $", response, false), kOk);
+    EXPECT_EQ(response, "B");
+    link->close();
+    expectNoThreadLeft(peer);
+    EXPECT_EQ(g_driverEvents, std::vector<int32_t>{EID_EVENT_HALT_MODE});
+}
+
+TEST_F(SocketLinkTest, AnAnswerWithDataIsNotTheAnswerOfATemplateThatAnswersNone) {
+    ScriptedPeer peer;
+    peer.serve([&](ScriptedPeer::Session& cable) {
+        EXPECT_EQ(cable.readCommand(), "WRITE");
+        cable.send(answer("00", "99") + answer("FF", ""));
+        EXPECT_EQ(cable.readCommand(), "READ $");
+        cable.send(answer("00", "42"));
+        EXPECT_TRUE(cable.waitClosed());
+    });
+    auto link = makeLink();
+    ASSERT_EQ(openOn(*link, peer), kOk);
+    std::string response = "kept";
+    EXPECT_EQ(link->transact("WRITE", response, false), 0x800600FFu);
+    EXPECT_EQ(response, "kept");
+    EXPECT_EQ(link->transact("READ $", response, false), kOk);
+    EXPECT_EQ(response, "B");
+    link->close();
+    expectNoThreadLeft(peer);
+}
+
+TEST_F(SocketLinkTest, ResetAndSynchronizeRunTheCablesTemplates) {
+    ScriptedPeer peer;
+    peer.serve([&](ScriptedPeer::Session& cable) {
+        EXPECT_EQ(cable.readCommand(), "RESET");
+        cable.send(answer("00", ""));
+        EXPECT_EQ(cable.readCommand(), "SYNC");
+        cable.send(answer("0E", ""));
+        EXPECT_TRUE(cable.waitClosed());
+    });
+    auto link = makeLink();
+    EXPECT_EQ(link->resetCable(), kErrNullPointer);
+    ASSERT_EQ(openOn(*link, peer), kOk);
+    EXPECT_EQ(link->resetCable(), kOk);
+    // The cable's status reaches the caller.
+    EXPECT_EQ(link->synchronize(), 0x8006000Eu);
     link->close();
     expectNoThreadLeft(peer);
 }
@@ -351,7 +504,7 @@ TEST_F(SocketLinkTest, StoppedEventReachesTheDriverAndStopsTheTarget) {
     ASSERT_EQ(openOn(*link, peer), kOk);
     link->setState(kLinkRunning);
     std::string response;
-    EXPECT_EQ(link->transact("GO", response, false), kOk);
+    EXPECT_EQ(link->transact("GO $", response, false), kOk);
     EXPECT_EQ(link->state(), kLinkStopped);
     link->close();
     peer.finish();
@@ -361,22 +514,22 @@ TEST_F(SocketLinkTest, StoppedEventReachesTheDriverAndStopsTheTarget) {
 TEST_F(SocketLinkTest, PowerLossEndsTheWaitingCommandAndTheNextOneGetsItsOwnAnswer) {
     ScriptedPeer peer;
     peer.serve([&](ScriptedPeer::Session& cable) {
-        EXPECT_EQ(cable.readCommand(), "FIRST");
+        EXPECT_EQ(cable.readCommand(), "FIRST $");
         cable.send(event(EID_EVENT_POWER_LOSS));
-        EXPECT_EQ(cable.readCommand(), "SECOND");
+        EXPECT_EQ(cable.readCommand(), "SECOND $");
         cable.send(answer("FF", ""));
-        EXPECT_EQ(cable.readCommand(), "THIRD");
+        EXPECT_EQ(cable.readCommand(), "THIRD $");
         cable.send(answer("00", "55"));
         EXPECT_TRUE(cable.waitClosed());
     });
     auto link = makeLink();
     ASSERT_EQ(openOn(*link, peer), kOk);
     std::string response = "kept";
-    EXPECT_EQ(link->transact("FIRST", response, false), kErrPowerLost);
+    EXPECT_EQ(link->transact("FIRST $", response, false), kErrPowerLost);
     EXPECT_EQ(link->state(), kLinkPowerLost);
-    EXPECT_EQ(link->transact("SECOND", response, false), 0x800600FFu);
+    EXPECT_EQ(link->transact("SECOND $", response, false), 0x800600FFu);
     EXPECT_EQ(response, "kept");
-    EXPECT_EQ(link->transact("THIRD", response, false), kOk);
+    EXPECT_EQ(link->transact("THIRD $", response, false), kOk);
     EXPECT_EQ(response, "U");
     link->close();
     peer.finish();
@@ -387,7 +540,7 @@ TEST_F(SocketLinkTest, PowerLossWhileIdleDoesNotAnswerTheNextCommand) {
     ScriptedPeer peer;
     peer.serve([&](ScriptedPeer::Session& cable) {
         cable.send(event(EID_EVENT_POWER_LOSS));
-        EXPECT_EQ(cable.readCommand(), "READ");
+        EXPECT_EQ(cable.readCommand(), "READ $");
         cable.send(answer("00", "66"));
         EXPECT_TRUE(cable.waitClosed());
     });
@@ -395,7 +548,7 @@ TEST_F(SocketLinkTest, PowerLossWhileIdleDoesNotAnswerTheNextCommand) {
     ASSERT_EQ(openOn(*link, peer), kOk);
     ASSERT_TRUE(eventually([&] { return link->state() == kLinkPowerLost; }));
     std::string response;
-    EXPECT_EQ(link->transact("READ", response, false), kOk);
+    EXPECT_EQ(link->transact("READ $", response, false), kOk);
     EXPECT_EQ(response, "f");
     link->close();
     expectNoThreadLeft(peer);
@@ -421,7 +574,7 @@ TEST_F(SocketLinkTest, SilentCableTimesOutAfterTheWaitsAndPings) {
         ASSERT_EQ(openOn(*link, peer), kOk);
         std::string response = "kept";
         const int64_t start = clock.nowMs();
-        EXPECT_EQ(link->transact("READ", response, false), kErrCommunicationTimeout);
+        EXPECT_EQ(link->transact("READ $", response, false), kErrCommunicationTimeout);
         EXPECT_GE(clock.nowMs() - start, 5000 * c.pings);
         EXPECT_EQ(m_ping.calls, c.pings);
         EXPECT_EQ(m_ping.lastCount, 2);
@@ -442,9 +595,9 @@ TEST_F(SocketLinkTest, CableClosingMidCommandEndsItAtOnceAndTheLinkOpensAgain) {
     auto link = makeLink();
     ASSERT_EQ(openOn(*link, peer), kOk);
     std::string response = "kept";
-    EXPECT_EQ(link->transact("READ", response, false), kErrSocketClosedByPeer);
+    EXPECT_EQ(link->transact("READ $", response, false), kErrSocketClosedByPeer);
     // The connection is gone: later commands fail at once instead of waiting.
-    EXPECT_EQ(link->send("WRITE", false), kErrSocketClosedByPeer);
+    EXPECT_EQ(link->send("WRITE $", false), kErrSocketClosedByPeer);
     EXPECT_EQ(response, "kept");
     EXPECT_EQ(m_ping.calls, 0);
     EXPECT_EQ(link->close(), kOk);
@@ -456,28 +609,33 @@ TEST_F(SocketLinkTest, CableClosingMidCommandEndsItAtOnceAndTheLinkOpensAgain) {
         EXPECT_TRUE(cable.waitClosed());
     });
     ASSERT_EQ(openOn(*link, peer), kOk);
-    EXPECT_EQ(link->transact("READ", response, false), kOk);
+    EXPECT_EQ(link->transact("READ $", response, false), kOk);
     EXPECT_EQ(response, "B");
     link.reset();
     expectNoThreadLeft(peer);
 }
 
 TEST_F(SocketLinkTest, ClosedLinkSendsNothing) {
-    ScriptedPeer peer;
-    std::atomic<bool> sentNothing{false};
-    peer.serve([&](ScriptedPeer::Session& cable) {
-        std::string payload;
-        sentNothing = !cable.readCommand(payload);
-    });
-    auto link = makeLink();
-    ASSERT_EQ(openOn(*link, peer), kOk);
-    EXPECT_EQ(link->close(), kOk);
-    std::string response = "kept";
-    EXPECT_EQ(link->send("WRITE", true), kOk);
-    EXPECT_EQ(link->transact("READ", response, true), kOk);
-    EXPECT_EQ(response, "kept");
-    expectNoThreadLeft(peer);
-    EXPECT_TRUE(sentNothing);
+    // Nothing reaches the cable after close or abort, so nothing may succeed.
+    for (const bool aborted : {false, true}) {
+        SCOPED_TRACE(aborted ? "abort" : "close");
+        ScriptedPeer peer;
+        std::atomic<bool> sentNothing{false};
+        peer.serve([&](ScriptedPeer::Session& cable) {
+            std::string payload;
+            sentNothing = !cable.readCommand(payload);
+        });
+        auto link = makeLink();
+        ASSERT_EQ(openOn(*link, peer), kOk);
+        EXPECT_EQ(aborted ? link->abort() : link->close(), kOk);
+        std::string response = "kept";
+        EXPECT_EQ(link->send("WRITE $", true), kErrCommunicationTimeout);
+        EXPECT_EQ(link->transact("READ $", response, true), kErrCommunicationTimeout);
+        EXPECT_EQ(link->synchronize(), kErrCommunicationTimeout);
+        EXPECT_EQ(response, "kept");
+        expectNoThreadLeft(peer);
+        EXPECT_TRUE(sentNothing);
+    }
 }
 
 TEST_F(SocketLinkTest, DestructorClosesTheConnection) {
@@ -531,7 +689,7 @@ TEST_F(SocketLinkTest, AbortEndsACommandThatWaits) {
     std::atomic<uint32_t> result{0};
     std::string response = "kept";
     // The system clock: a wait that abort did not end would first ping after 5 s.
-    std::thread command([&] { result = link->transact("READ", response, false); });
+    std::thread command([&] { result = link->transact("READ $", response, false); });
     ASSERT_TRUE(eventually([&] { return commandArrived.load(); }));
     EXPECT_EQ(link->abort(), kOk);
     command.join();
@@ -554,11 +712,11 @@ TEST_F(SocketLinkTest, ExchangesAreLogged) {
     const std::string path = openLogFilePath();
     ASSERT_FALSE(path.empty());
     std::string response;
-    EXPECT_EQ(link->transact("OCD_READ_PC", response, true), kOk);
+    EXPECT_EQ(link->transact("OCD_READ_PC $", response, true), kOk);
     link->close();
     setLogging(0);
     const std::string log = readFile(path);
-    EXPECT_NE(log.find("\n\tDTL Algorithm:\n\tOCD_READ_PC\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n\tDTL Algorithm:\n\tOCD_READ_PC $\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\tReceived Data Header:\t0C0000303030303030"), std::string::npos) << log;
     EXPECT_NE(log.find("Total time:"), std::string::npos) << log;
     peer.finish();
@@ -589,8 +747,6 @@ TEST(SocketLinkFactory, MakesAClosedTcpLink) {
     ASSERT_NE(dynamic_cast<SocketLink*>(link.get()), nullptr);
     EXPECT_EQ(link->cableType, 0);
     EXPECT_EQ(link->state(), kLinkStopped);
-    EXPECT_EQ(link->resetCable(), kOk);
-    EXPECT_EQ(link->synchronize(), kOk);
 }
 
 } // namespace
