@@ -13,49 +13,25 @@ using namespace sim_driver;
 
 constexpr int kComPort = 7;
 
-class ConnectRecoverySimTest : public ::testing::Test {
+class ConnectRecoverySimTest : public LoadedDriverSimTest {
 protected:
+    ConnectRecoverySimTest() : LoadedDriverSimTest(stagedConfig("driver.ini")) {}
+
     void SetUp() override {
         ASSERT_TRUE(pty.start());
-        const fs::path config = driver.root().config();
-        for (const char* file : {"kj4dtl.ini", "J4M16.ini", "target.ini", "iceboxes.ini"}) {
-            std::ofstream(config / file, std::ios::binary) << stagedConfig(file);
-        }
-        ASSERT_TRUE(vexasim::writeComPortEntry((config / "driver.ini").string(), kComPort,
-                                               pty.slavePath()));
-        driver.root().addLibrary(TAPDRV_SP_PATH);
-        ASSERT_EQ(driver.load(), "");
-        m_doCommand = driver.entry<DoCommandEntry>("DoCommand");
-        ASSERT_NE(m_doCommand, nullptr);
-        upward_log::clear();
-    }
-
-    void TearDown() override {
-        run(6, {});
-        driver.unload();
-    }
-
-    Record run(uint32_t code, std::initializer_list<Arg> args) {
-        Record m = record(code, args);
-        m_doCommand(m.get());
-        return m;
+        ASSERT_TRUE(vexasim::writeComPortEntry((driver.root().config() / "driver.ini").string(),
+                                               kComPort, pty.slavePath()));
+        loadDriver(TAPDRV_SP_PATH);
     }
 
     uint16_t connect() {
-        std::string arguments = "CPU=J4M16 ICE=Ruzivurozu BSC=KJ4DTL.INI COMMTYPE=SERIAL PORT=" +
-                                std::to_string(kComPort) +
-                                " BAUD=57600 DEBUG=1 FREQUENCY=5529600 TARGETBAUD=57600 ";
-        std::vector<char> text(arguments.begin(), arguments.end());
-        text.push_back('\0');
-        uint16_t status = 0xBEEF;
-        run(0, {w(0), w(0), w(0), w(0), w(0), d(&status), d(text.data())});
-        return status;
+        return initTarget("CPU=J4M16 ICE=Ruzivurozu BSC=KJ4DTL.INI COMMTYPE=SERIAL PORT=" +
+                          std::to_string(kComPort) +
+                          " BAUD=57600 DEBUG=1 FREQUENCY=5529600 TARGETBAUD=57600 ");
     }
 
-    LoadedDriver driver{stagedConfig("driver.ini")};
     vexasim::SimChip chip{vexasim::ChipModel::j4m16()};
     vexasim::PtyFrontEnd pty{chip, vexasim::PtyMode::Direct};
-    DoCommandEntry m_doCommand = nullptr;
 };
 
 TEST_F(ConnectRecoverySimTest, AChipLeftInTheMiddleOfACommandIsReachedOnTheNextConnect) {

@@ -30,18 +30,18 @@ inline std::string stagedConfig(const std::string& name) {
     return text.str();
 }
 
-class SimDriverTest : public ::testing::Test {
+// The loaded driver library over one of the real transports: the staged configuration
+// files, the library loaded and its command entry found, a session ended after each test.
+class LoadedDriverSimTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tcp.start());
+    explicit LoadedDriverSimTest(const std::string& driverIni) : driver(driverIni) {}
+
+    void loadDriver(const char* transportPath) {
         const fs::path config = driver.root().config();
         for (const char* file : {"kj4dtl.ini", "J4M16.ini", "target.ini", "iceboxes.ini"}) {
             std::ofstream(config / file, std::ios::binary) << stagedConfig(file);
         }
-        // An algorithm file whose name marks an emulator set-up: only those write the
-        // option bits of the target arguments.
-        std::ofstream(config / "emul_kj4dtl.ini", std::ios::binary) << stagedConfig("kj4dtl.ini");
-        driver.root().addLibrary(TAPDRV_SOCK_PATH);
+        driver.root().addLibrary(transportPath);
         ASSERT_EQ(driver.load(), "");
         m_doCommand = driver.entry<DoCommandEntry>("DoCommand");
         ASSERT_NE(m_doCommand, nullptr);
@@ -59,13 +59,8 @@ protected:
         return m;
     }
 
-    // INIT_TARGET with the target arguments; the status it answers.
-    uint16_t connect(const std::string& extra = std::string(),
-                     const std::string& firmware = "KJ4DTL.INI") {
-        std::string arguments =
-            "CPU=J4M16 ICE=Ruzivurozu BSC=" + firmware +
-            " COMMTYPE=TCPIP IPADDRESS=127.0.0.1 TCPPORT=" + std::to_string(tcp.port()) +
-            " DEBUG=1 FREQUENCY=5529600 TARGETBAUD=57600 " + extra + " ";
+    // INIT_TARGET with the target argument string; the status it answers.
+    uint16_t initTarget(const std::string& arguments) {
         std::vector<char> text(arguments.begin(), arguments.end());
         text.push_back('\0');
         uint16_t status = 0xBEEF;
@@ -81,10 +76,36 @@ protected:
         return all;
     }
 
-    LoadedDriver driver{"[TapDrv]\nTapDrvSocket=TapdrvSock\n" + stagedConfig("driver.ini")};
+    LoadedDriver driver;
+    DoCommandEntry m_doCommand = nullptr;
+};
+
+// Over the TCP/IP transport to the simulated cable.
+class SimDriverTest : public LoadedDriverSimTest {
+protected:
+    SimDriverTest()
+        : LoadedDriverSimTest("[TapDrv]\nTapDrvSocket=TapdrvSock\n" + stagedConfig("driver.ini")) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(tcp.start());
+        // An algorithm file whose name marks an emulator set-up: only those write the
+        // option bits of the target arguments.
+        std::ofstream(driver.root().config() / "emul_kj4dtl.ini", std::ios::binary)
+            << stagedConfig("kj4dtl.ini");
+        loadDriver(TAPDRV_SOCK_PATH);
+    }
+
+    // INIT_TARGET with the target arguments; the status it answers.
+    uint16_t connect(const std::string& extra = std::string(),
+                     const std::string& firmware = "KJ4DTL.INI") {
+        return initTarget(
+            "CPU=J4M16 ICE=Ruzivurozu BSC=" + firmware +
+            " COMMTYPE=TCPIP IPADDRESS=127.0.0.1 TCPPORT=" + std::to_string(tcp.port()) +
+            " DEBUG=1 FREQUENCY=5529600 TARGETBAUD=57600 " + extra + " ");
+    }
+
     vexasim::SimChip chip{vexasim::ChipModel::j4m16()};
     vexasim::TcpFrontEnd tcp{chip};
-    DoCommandEntry m_doCommand = nullptr;
 };
 
 } // namespace sim_driver
