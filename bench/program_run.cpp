@@ -207,7 +207,7 @@ void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud, u
 // read-back of the whole array that confirms it. The chip's erase time passes on the
 // simulated clock, so over the paced serial line the time is the read-back's.
 void BM_Erase(benchmark::State& state, Cable cable, uint32_t paceBaud) {
-    ProgramRun run(cable, paceBaud != 0 ? paceBaud : vexa::e2e::kTargetBaud);
+    ProgramRun run(cable, paceBaud != 0 ? paceBaud : vexa::e2e::kTargetBaud, kFullImage);
     if (!run.open()) {
         state.SkipWithError("the flash chain could not be set up");
         run.close();
