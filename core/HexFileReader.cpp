@@ -229,9 +229,10 @@ HexFileReader::Line HexFileReader::nextLine() {
         const auto* start = reinterpret_cast<const uint8_t*>(m_text.get() + m_textStart);
         const std::size_t available = m_textEnd - m_textStart;
         if (available >= 3 && start[0] == ':') {
-            const int16_t count = pairAt(start + 1);
-            const std::size_t length = 11 + 2 * static_cast<std::size_t>(count);
-            if (count >= 0 && available > length + 1) {
+            const int8_t high = kHexDigits.value[start[1]];
+            const int8_t low = kHexDigits.value[start[2]];
+            const std::size_t length = 11 + 2 * static_cast<std::size_t>(high * 16 + low);
+            if ((high | low) >= 0 && available > length + 1) {
                 std::size_t consumed = 0;
                 if (start[length] == '\n') {
                     consumed = length + 1;
@@ -307,8 +308,8 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
         setFailure(kUnableToOpen);
         return 0;
     }
-    // Data and checksum, rounded up to whole eight-byte words.
-    alignas(8) uint8_t tail[kMaxRecordLength + 1 + 7];
+    // Count, two address bytes, type, data and checksum.
+    alignas(16) uint8_t record[kMaxRecordLength + 5];
     for (;;) {
         const Line line = nextLine();
         if (line == Line::Failed) {
@@ -350,27 +351,19 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
             setFailure(kInvalidRecord);
             return 0;
         }
-        // Digits are checked once for the whole record: a bad one has the sign bit set.
-        int8_t bad = 0;
-        uint8_t head[4];
-        for (std::size_t i = 0; i < 4; ++i) {
-            const int8_t hi = digit[text[2 * i]];
-            const int8_t lo = digit[text[2 * i + 1]];
-            bad = static_cast<int8_t>(bad | hi | lo);
-            head[i] = static_cast<uint8_t>(hi * 16 + lo);
-        }
-        uint8_t sum = static_cast<uint8_t>(head[0] + head[1] + head[2] + head[3]);
-        const std::size_t tailCount = byteCount - 4;
-        if (!decodePairs(text + 8, tailCount, tail, sum)) {
-            bad = -1;
-        }
-        if (bad < 0) {
+        // Count, address, type, data and checksum are decoded and their digits checked in
+        // one go.
+        uint8_t sum = 0;
+        if (!decodePairs(text, byteCount, record, sum)) {
             if (unguessLine()) {
                 continue;
             }
             setFailure(kInvalidRecord);
             return 0;
         }
+        const uint8_t* const head = record;
+        const std::size_t tailCount = byteCount - 4;
+        const uint8_t* const tail = record + 4;
         const uint32_t count = head[0];
         if (sum != 0) {
             m_recordChecksum = tail[tailCount - 1];
