@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const kUnableToOpen = "Unable to open %s";
@@ -64,6 +68,74 @@ int16_t pairAt(const uint8_t* text) {
         key = static_cast<uint16_t>(key >> 8 | key << 8);
     }
     return kHexPairs.value[key];
+}
+
+// Decodes count bytes from 2 * count hexadecimal digits into out and adds them to sum;
+// false when any of them is not a digit (out and sum then hold rubbish).
+bool decodePairs(const uint8_t* text, std::size_t count, uint8_t* out, uint8_t& sum) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (count >= 16) {
+        // Sixteen bytes from thirty-two digits at a time; a tail of fewer than sixteen is
+        // decoded by one more step that overlaps the last one, its bytes already counted
+        // masked out of the sum.
+        static constexpr uint8_t kTailMask[32] = {0,    0,    0,    0,    0,    0,    0,    0,
+                                                  0,    0,    0,    0,    0,    0,    0,    0,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        int valid = 0xFFFF;
+        __m128i total = _mm_setzero_si128();
+        const auto decode16 = [&valid](const uint8_t* digits) {
+            __m128i values[2];
+            for (int half = 0; half < 2; ++half) {
+                const __m128i c =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + 16 * half));
+                // Digits: c - '0' in 0..9. Letters of either case: (c | 0x20) - 'a' in 0..5.
+                // Bytes of 0x80 and above compare as negative and so fail both tests.
+                const __m128i number = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+                const __m128i isNumber = _mm_and_si128(_mm_cmpgt_epi8(number, _mm_set1_epi8(-1)),
+                                                       _mm_cmplt_epi8(number, _mm_set1_epi8(10)));
+                const __m128i letter =
+                    _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+                const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(letter, _mm_set1_epi8(-1)),
+                                                       _mm_cmplt_epi8(letter, _mm_set1_epi8(6)));
+                valid &= _mm_movemask_epi8(_mm_or_si128(isNumber, isLetter));
+                const __m128i nibble =
+                    _mm_or_si128(_mm_and_si128(isNumber, number),
+                                 _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+                // Each 16-bit lane holds the high digit in its low byte.
+                values[half] =
+                    _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibble, _mm_set1_epi16(0x00FF)), 4),
+                                 _mm_srli_epi16(nibble, 8));
+            }
+            return _mm_packus_epi16(values[0], values[1]);
+        };
+        for (; i + 16 <= count; i += 16) {
+            const __m128i bytes = decode16(text + 2 * i);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+            total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+        }
+        if (i < count) {
+            const std::size_t rest = count - i;
+            const __m128i bytes = decode16(text + 2 * (count - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 16), bytes);
+            const __m128i fresh = _mm_and_si128(
+                bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMask + rest)));
+            total = _mm_add_epi64(total, _mm_sad_epu8(fresh, _mm_setzero_si128()));
+        }
+        total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));
+        sum = static_cast<uint8_t>(sum + _mm_cvtsi128_si32(total));
+        return valid == 0xFFFF;
+    }
+#endif
+    int16_t bad = 0;
+    for (; i < count; ++i) {
+        const int16_t pair = pairAt(text + 2 * i);
+        bad = static_cast<int16_t>(bad | pair);
+        out[i] = static_cast<uint8_t>(pair);
+        sum = static_cast<uint8_t>(sum + out[i]);
+    }
+    return bad >= 0;
 }
 
 } // namespace
@@ -149,6 +221,37 @@ HexFileReader::Line HexFileReader::nextLine() {
         setFailure(kReadError);
         return Line::Failed;
     }
+    // A record says how long it is: where its line ends as it says, the end is taken
+    // without a search. Should it hold a line feed after all, its digits fail to decode
+    // and readRecord reads the line again with the search.
+    m_lineGuessed = false;
+    if (m_guessLines) {
+        const auto* start = reinterpret_cast<const uint8_t*>(m_text.get() + m_textStart);
+        const std::size_t available = m_textEnd - m_textStart;
+        if (available >= 3 && start[0] == ':') {
+            const int8_t high = kHexDigits.value[start[1]];
+            const int8_t low = kHexDigits.value[start[2]];
+            const std::size_t length = 11 + 2 * static_cast<std::size_t>(high * 16 + low);
+            if ((high | low) >= 0 && available > length + 1) {
+                std::size_t consumed = 0;
+                if (start[length] == '\n') {
+                    consumed = length + 1;
+                } else if (start[length] == '\r' && start[length + 1] == '\n') {
+                    consumed = length + 2;
+                }
+                if (consumed != 0) {
+                    m_line = reinterpret_cast<const char*>(start);
+                    m_lineLength = length;
+                    m_lineConsumed = consumed;
+                    m_lineGuessed = true;
+                    m_textStart += consumed;
+                    m_bytesRead += consumed;
+                    return Line::Read;
+                }
+            }
+        }
+    }
+    m_guessLines = true;
     // Characters of an overlong line dropped so far; only its length still counts.
     std::size_t dropped = 0;
     for (;;) {
@@ -189,13 +292,24 @@ HexFileReader::Line HexFileReader::nextLine() {
     }
 }
 
+bool HexFileReader::unguessLine() {
+    if (!m_lineGuessed) {
+        return false;
+    }
+    m_textStart -= m_lineConsumed;
+    m_bytesRead -= m_lineConsumed;
+    m_lineGuessed = false;
+    m_guessLines = false;
+    return true;
+}
+
 int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length) {
     if (!m_open) {
         setFailure(kUnableToOpen);
         return 0;
     }
-    // Data and checksum, rounded up to whole eight-byte words.
-    alignas(8) uint8_t tail[kMaxRecordLength + 1 + 7];
+    // Count, two address bytes, type, data and checksum.
+    alignas(16) uint8_t record[kMaxRecordLength + 5];
     for (;;) {
         const Line line = nextLine();
         if (line == Line::Failed) {
@@ -216,6 +330,9 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
             --n;
         }
         if (n < 11 || m_line[0] != ':' || (n - 1) % 2 != 0) {
+            if (unguessLine()) {
+                continue;
+            }
             setFailure(kInvalidRecord);
             return 0;
         }
@@ -228,43 +345,25 @@ int HexFileReader::readRecord(uint32_t& address, uint8_t* data, uint32_t& length
         const int8_t countLow = digit[text[1]];
         if ((countHigh | countLow) < 0 ||
             byteCount != static_cast<std::size_t>(countHigh * 16 + countLow) + 5u) {
-            setFailure(kInvalidRecord);
-            return 0;
-        }
-        // Digits are checked once for the whole record: a bad one has the sign bit set.
-        // The count, the address and the type come first; the data and the checksum are
-        // gathered eight bytes at a time, so that copying the data out reads whole stores.
-        int8_t bad = 0;
-        uint8_t head[4];
-        for (std::size_t i = 0; i < 4; ++i) {
-            const int8_t hi = digit[text[2 * i]];
-            const int8_t lo = digit[text[2 * i + 1]];
-            bad = static_cast<int8_t>(bad | hi | lo);
-            head[i] = static_cast<uint8_t>(hi * 16 + lo);
-        }
-        uint8_t sum = static_cast<uint8_t>(head[0] + head[1] + head[2] + head[3]);
-        const std::size_t tailCount = byteCount - 4;
-        const uint8_t* tailText = text + 8;
-        int16_t badPair = 0;
-        for (std::size_t i = 0; i < tailCount; i += 8) {
-            uint64_t word = 0;
-            const std::size_t n = std::min<std::size_t>(8, tailCount - i);
-            for (std::size_t k = 0; k < n; ++k) {
-                const int16_t pair = pairAt(tailText + 2 * (i + k));
-                badPair = static_cast<int16_t>(badPair | pair);
-                const auto value = static_cast<uint8_t>(pair);
-                sum = static_cast<uint8_t>(sum + value);
-                word |= static_cast<uint64_t>(value) << (8 * k);
+            if (unguessLine()) {
+                continue;
             }
-            std::memcpy(tail + i, &word, sizeof word);
-        }
-        if (badPair < 0) {
-            bad = -1;
-        }
-        if (bad < 0) {
             setFailure(kInvalidRecord);
             return 0;
         }
+        // Count, address, type, data and checksum are decoded and their digits checked in
+        // one go.
+        uint8_t sum = 0;
+        if (!decodePairs(text, byteCount, record, sum)) {
+            if (unguessLine()) {
+                continue;
+            }
+            setFailure(kInvalidRecord);
+            return 0;
+        }
+        const uint8_t* const head = record;
+        const std::size_t tailCount = byteCount - 4;
+        const uint8_t* const tail = record + 4;
         const uint32_t count = head[0];
         if (sum != 0) {
             m_recordChecksum = tail[tailCount - 1];
@@ -389,11 +488,14 @@ int HexFileReader::nextBlock(uint32_t& address, uint8_t* data, int32_t& length, 
         return boundary != 0 && m_blockAddress < boundary &&
                boundary < m_blockAddress + static_cast<uint32_t>(m_blockLength);
     };
-    uint8_t record[kMaxRecordLength];
     for (;;) {
         if (m_blockLength > 0 && (m_endReached || crosses(lowBoundary) || crosses(highBoundary))) {
             return deliverBlock(address, data, length, maxSize, lowBoundary, highBoundary) ? 1 : 0;
         }
+        // The record is read straight behind the block: merged, it is already in place.
+        // The block holds less than maxSize or a single record, so there is room behind it.
+        const int32_t at = m_blockLength;
+        uint8_t* const record = m_blockData + at;
         uint32_t recordAddress = 0;
         uint32_t recordLength = 0;
         const int result = readRecord(recordAddress, record, recordLength);
@@ -420,20 +522,20 @@ int HexFileReader::nextBlock(uint32_t& address, uint8_t* data, int32_t& length, 
             const bool merge = recordAddress == end && !atBoundary &&
                                m_blockLength + static_cast<int32_t>(recordLength) < maxSize;
             if (merge) {
-                std::memcpy(m_blockData + m_blockLength, record, recordLength);
                 m_blockLength += static_cast<int32_t>(recordLength);
                 continue;
             }
+            // The block crosses no boundary (it would have been delivered above), so it
+            // goes out whole.
             if (!deliverBlock(address, data, length, maxSize, lowBoundary, highBoundary)) {
                 return 0;
             }
             m_blockAddress = recordAddress;
-            std::memcpy(m_blockData, record, recordLength);
+            std::memmove(m_blockData, record, recordLength);
             m_blockLength = static_cast<int32_t>(recordLength);
             return 1;
         }
         m_blockAddress = recordAddress;
-        std::memcpy(m_blockData, record, recordLength);
         m_blockLength = static_cast<int32_t>(recordLength);
     }
 }

@@ -82,6 +82,9 @@ private:
 
     void init();
     Line nextLine();
+    // Puts a line taken at its record's length back, to be found by searching; false
+    // when the last line was found so.
+    bool unguessLine();
     bool setFailure(const char* text);
     int nextBlock(uint32_t& address, uint8_t* data, int32_t& length, int32_t maxSize,
                   uint32_t lowBoundary, uint32_t highBoundary);
@@ -123,6 +126,11 @@ private:
     bool m_readFailed = false;
     const char* m_line = nullptr;
     std::size_t m_lineLength = 0;
+    // The last line was taken at the length its record gives, m_lineConsumed characters
+    // with its line end; the next one is found by searching unless m_guessLines.
+    bool m_lineGuessed = false;
+    bool m_guessLines = true;
+    std::size_t m_lineConsumed = 0;
 };
 
 // The 32-bit sum of all data bytes of the file; true when the file was read to its end,

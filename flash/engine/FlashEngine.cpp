@@ -112,7 +112,14 @@ std::vector<std::string> FlashEngine::sequenceValues(const std::string& sequence
 }
 
 uint32_t FlashEngine::internalSize() {
-    return hexValue(cpuValue("size"));
+    return m_run ? m_run->internalSize : hexValue(cpuValue("size"));
+}
+
+bool FlashEngine::readsBack() {
+    if (m_run) {
+        return m_run->readsBack;
+    }
+    return m_data->m_verifyAfterWrite && m_data->isBurnVerifyEnabled();
 }
 
 bool FlashEngine::readBytes(TargetComm& target, const std::string& address, int count,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,8 @@ private:
                                                 const std::string& caption);
     static bool isCancelled(ProgressPrompt& prompt);
     uint32_t internalSize();
+    // Whether written blocks are read back: the option and the family both allow it.
+    bool readsBack();
     // Reads count bytes with GET_CHAR_SIG; false (text cleared) unless the answer has the
     // length count bytes give. The buffer holds what the driver may write for count bytes.
     bool readBytes(TargetComm& target, const std::string& address, int count, std::string& text);
@@ -142,6 +145,14 @@ private:
     void post(const std::string& text);
 
     ki::SingletonHandle<FlashData> m_data;
+
+    // Values of the databases that cannot change while a programming run goes on, looked
+    // up once at its start instead of for every block; unset outside a run.
+    struct RunValues {
+        uint32_t internalSize = 0;
+        bool readsBack = false;
+    };
+    std::optional<RunValues> m_run;
 };
 
 // Ends a progress prompt the way the engine ends every one of its prompts.

@@ -42,6 +42,13 @@ bool FlashEngine::program() {
         return false;
     }
 
+    // Looked up again by the next run, whatever way this one ends.
+    struct RunEnd {
+        std::optional<RunValues>& run;
+        ~RunEnd() { run.reset(); }
+    } runEnd{m_run};
+    m_run = RunValues{internalSize(), readsBack()};
+
     uint32_t lowLimit = 0;
     uint32_t highLimit = 0;
     if (m_data->getFlashType() == FlashData::kFlashBoth) {
@@ -76,7 +83,7 @@ bool FlashEngine::program() {
 
     std::unique_ptr<ProgressPrompt> prompt = beginPrompt(100, "Flashing Memory...", std::string());
     std::vector<uint8_t> block(static_cast<std::size_t>(blockSize));
-    const bool verified = m_data->m_verifyAfterWrite && m_data->isBurnVerifyEnabled();
+    const bool verified = readsBack();
     for (const std::string& path : files) {
         prompt->setLabel("Flashing File " + path);
         HexFileReader reader(path.c_str());
@@ -85,6 +92,8 @@ bool FlashEngine::program() {
             endProgressPrompt(prompt);
             return false;
         }
+        // The sum of all data bytes of the file, taken from the blocks as they go by.
+        uint32_t sum = 0;
         for (;;) {
             uint32_t address = 0;
             int32_t length = 0;
@@ -97,6 +106,9 @@ bool FlashEngine::program() {
             }
             if (result == 2) {
                 break;
+            }
+            for (int32_t i = 0; i < length; ++i) {
+                sum += block[static_cast<std::size_t>(i)];
             }
             if (!checkAddressRange(address + static_cast<uint32_t>(m_data->m_offset), block.data(),
                                    length)) {
@@ -115,13 +127,9 @@ bool FlashEngine::program() {
         const std::string name = FileName(path).getFilename();
         post(format(verified ? "File Flashed with Verification: %s " : "File Flashed: %s ",
                     name.c_str()));
-        int32_t sum = 0;
-        if (computeHexFileChecksum(path, sum)) {
-            std::shared_ptr<TargetComm> target = defaultTarget();
-            const unsigned long mask = target ? target->getAddressSize() : 0xFFFFFFUL;
-            post(
-                format("CheckSum::0x%X", static_cast<unsigned>(static_cast<uint32_t>(sum) & mask)));
-        }
+        std::shared_ptr<TargetComm> target = defaultTarget();
+        const unsigned long mask = target ? target->getAddressSize() : 0xFFFFFFUL;
+        post(format("CheckSum::0x%X", static_cast<unsigned>(sum & mask)));
     }
 
     if (m_data->getFlashType() == FlashData::kFlashExternal &&
@@ -263,7 +271,7 @@ bool FlashEngine::writeInternal(uint32_t address, const uint8_t* data, int lengt
 bool FlashEngine::finishWrite(uint16_t status, uint32_t address, const uint8_t* data, int length,
                               const std::function<void()>& beforeReadBack) {
     if (status == 0) {
-        if (m_data->m_verifyAfterWrite && m_data->isBurnVerifyEnabled()) {
+        if (readsBack()) {
             beforeReadBack();
             return verifyBlock(address, data, length);
         }

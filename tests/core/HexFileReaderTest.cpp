@@ -540,3 +540,57 @@ TEST_F(HexFileReaderTest, CheckFileReadsEverythingBeforeTheFirstBlock) {
     ASSERT_EQ(readAllBlocks(checked, blocks, 64, 0x80, 0), 2);
     EXPECT_EQ(blocks, expected);
 }
+
+TEST_F(HexFileReaderTest, EveryCharacterOfARecordIsChecked) {
+    // Lengths that are read sixteen bytes at a time, with and without a rest, and short.
+    for (const std::size_t count :
+         {std::size_t{3}, std::size_t{16}, std::size_t{20}, std::size_t{33}, std::size_t{255}}) {
+        const std::string line = record(0, 0x0100, counting(count, 0x40));
+        const std::string next = record(0, 0x0400, {0x5A});
+        for (std::size_t at = 1; at < line.size(); ++at) {
+            // A line feed splits the line in two, each of them a bad record (the second
+            // is empty when the feed is its last character).
+            for (const char bad : {'G', 'g', '/', ':', '@', '`', ' ', '\xC6', '\0', '\n'}) {
+                SCOPED_TRACE(format("%u bytes, 0x%02X at %u", static_cast<unsigned>(count),
+                                    static_cast<unsigned char>(bad), static_cast<unsigned>(at)));
+                std::string broken = line;
+                broken[at] = bad;
+                const std::string text = broken + "\r\n" + next + "\r\n" + kEof + "\r\n";
+                HexFileReader reader("image.hex", text);
+                uint32_t address = 0;
+                uint32_t length = 0;
+                uint8_t data[HexFileReader::kMaxRecordLength];
+                const int lines = bad == '\n' && at + 1 < line.size() ? 2 : 1;
+                for (int failed = 0; failed < lines; ++failed) {
+                    ASSERT_EQ(reader.readRecord(address, data, length), 0);
+                    ASSERT_EQ(reader.getMessage(), "Invalid Hex Record in file image.hex");
+                }
+                ASSERT_EQ(reader.readRecord(address, data, length), 1);
+                ASSERT_EQ(address, 0x0400u);
+            }
+        }
+        // A digit changed into another digit fails the checksum, whichever byte it hits.
+        for (std::size_t at = 1; at < line.size(); ++at) {
+            SCOPED_TRACE(format("%u bytes, digit at %u", static_cast<unsigned>(count),
+                                static_cast<unsigned>(at)));
+            std::string changed = line;
+            changed[at] = changed[at] == '7' ? '6' : '7';
+            const auto value = [](char c) { return std::isdigit(c) ? c - '0' : c - 'A' + 10; };
+            const int delta = (value(changed[at]) - value(line[at])) * (at % 2 == 1 ? 16 : 1);
+            if (at <= 2) {
+                // The count no longer fits the line.
+                continue;
+            }
+            HexFileReader reader("image.hex", changed + "\n" + kEof + "\n");
+            uint32_t address = 0;
+            uint32_t length = 0;
+            uint8_t data[HexFileReader::kMaxRecordLength];
+            ASSERT_EQ(reader.readRecord(address, data, length), 0);
+            ASSERT_EQ(reader.getMessage(), "Invalid checksum in file image.hex");
+            if (at < line.size() - 2) {
+                EXPECT_EQ(reader.computedChecksum(),
+                          static_cast<uint8_t>(reader.recordChecksum() - delta));
+            }
+        }
+    }
+}
