@@ -5,12 +5,20 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
-#include <QProcess>
 #include <QtTest>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -29,27 +37,62 @@ const char* const kLogindService = "org.freedesktop.login1";
 const char* const kLogindPath = "/org/freedesktop/login1";
 const char* const kLogindInterface = "org.freedesktop.login1.Manager";
 
-// A message bus of the test's own, so no test depends on the machine's system bus.
+// A message bus of the test's own, so no test depends on the machine's system bus. The
+// daemon is spawned without a fork of this (many-threaded) process, which ThreadSanitizer
+// cannot follow.
 class PrivateBus {
 public:
     ~PrivateBus() {
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_output >= 0) {
+            close(m_output);
+        }
     }
-    // The bus address; empty when the daemon did not start.
+    // The bus address; empty when the daemon did not start or printed none within 5 s.
     QString start() {
-        m_daemon.start("dbus-daemon", {"--config-file=/usr/share/dbus-1/session.conf", "--nofork",
-                                       "--nopidfile", "--print-address=1"});
-        if (!m_daemon.waitForStarted(5000)) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
             return QString();
         }
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        char program[] = "dbus-daemon";
+        char config[] = "--config-file=/usr/share/dbus-1/session.conf";
+        char noFork[] = "--nofork";
+        char noPidFile[] = "--nopidfile";
+        char printAddress[] = "--print-address=1";
+        char* argv[] = {program, config, noFork, noPidFile, printAddress, nullptr};
+        const int spawned = posix_spawnp(&m_pid, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        m_output = fds[0];
+        if (spawned != 0) {
+            m_pid = -1;
+            return QString();
         }
-        return QString::fromLatin1(m_daemon.readLine()).trimmed();
+        std::string text;
+        while (text.find('\n') == std::string::npos) {
+            pollfd ready{m_output, POLLIN, 0};
+            char buffer[256];
+            if (poll(&ready, 1, 5000) <= 0) {
+                return QString();
+            }
+            const ssize_t n = read(m_output, buffer, sizeof buffer);
+            if (n <= 0) {
+                return QString();
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return QString::fromStdString(text.substr(0, text.find('\n'))).trimmed();
     }
 
 private:
-    QProcess m_daemon;
+    pid_t m_pid = -1;
+    int m_output = -1;
 };
 
 void sendPrepareForSleep(QDBusConnection& logind, bool suspending) {
