@@ -616,28 +616,42 @@ void resetBlocked(int) {
 
 // A reset from the program's thread ends the run of a step over a call and then reads the
 // registers; the step goes on on its own thread meanwhile. Not one of its transport commands
-// may go in while the reset's read is still inside the transport.
+// may go in while the reset's read is still inside the transport. Which of the two reaches
+// the transport first after the run ends is up to the scheduler, so the race is run until
+// the step has been seen waiting behind the reset's read.
 TEST_F(RunControlTest, AStepAndAResetFromAnotherThreadTakeTurnsInTheTransport) {
-    open(ConnectionRecord::Usb);
-    g_isCall = true;
-    FakeTapdrvSetStandardRegister(0, 0x0100);
-    Run step([] { return step_over_target(0x0100, 0x0100); });
-    ASSERT_TRUE(eventually([] { return FakeTapdrvIsRunning() != 0; }));
-    g_resetBlocked = false;
-    // The reset reads the registers once it has reset the target.
-    FakeTapdrvBlockCommand(ICE_GET_ALL_REGS, resetBlocked);
-    std::thread reset([] { reset_target(); });
-    ASSERT_TRUE(eventually([] { return g_resetBlocked.load(); }));
-    EXPECT_EQ(g_blockedThread, reset.get_id());
-    const int callsWhileBlocked = FakeTapdrvCallCount();
-    // The step has either gone into the transport beside the reset, or waits for its turn.
-    EXPECT_TRUE(eventually([callsWhileBlocked] {
-        return FakeTapdrvCallCount() > callsWhileBlocked || transport_calls_queued() > 0;
-    }));
-    EXPECT_EQ(FakeTapdrvCallCount(), callsWhileBlocked);
-    FakeTapdrvRelease();
-    reset.join();
-    step.thread.join();
-    EXPECT_GT(FakeTapdrvCallCount(), callsWhileBlocked);
-    EXPECT_EQ(get_exe_state(), STOP);
+    int stepSeenWaiting = 0;
+    for (int attempt = 0; attempt < 50 && stepSeenWaiting == 0; ++attempt) {
+        open(ConnectionRecord::Usb);
+        g_isCall = true;
+        FakeTapdrvSetStandardRegister(0, 0x0100);
+        Run step([] { return step_over_target(0x0100, 0x0100); });
+        ASSERT_TRUE(eventually([] { return FakeTapdrvIsRunning() != 0; }));
+        g_resetBlocked = false;
+        // The reset reads the registers once it has reset the target.
+        std::thread reset([] {
+            FakeTapdrvBlockCommandOnThisThread(ICE_GET_ALL_REGS, resetBlocked);
+            reset_target();
+        });
+        ASSERT_TRUE(eventually([] { return g_resetBlocked.load(); }));
+        EXPECT_EQ(g_blockedThread, reset.get_id());
+        const int callsWhileBlocked = FakeTapdrvCallCount();
+        // The step has gone into the transport beside the reset, waits for its turn, or was
+        // done before the reset's read went in.
+        EXPECT_TRUE(eventually([&step, callsWhileBlocked] {
+            return FakeTapdrvCallCount() > callsWhileBlocked || transport_calls_queued() > 0 ||
+                   step.finished.load();
+        }));
+        EXPECT_EQ(FakeTapdrvCallCount(), callsWhileBlocked);
+        const bool waiting = transport_calls_queued() > 0;
+        FakeTapdrvRelease();
+        reset.join();
+        step.thread.join();
+        if (waiting) {
+            ++stepSeenWaiting;
+            EXPECT_GT(FakeTapdrvCallCount(), callsWhileBlocked);
+        }
+        EXPECT_EQ(get_exe_state(), STOP);
+    }
+    EXPECT_GT(stepSeenWaiting, 0);
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +38,8 @@ struct Simulation {
     std::map<int, Failure> failures;
     int blockCode = -1;
     void (*onBlocked)(int) = nullptr;
+    // When set, only this thread's call with blockCode blocks.
+    std::thread::id blockThread;
     bool releasePending = false;
     int blockedCount = 0;
 
@@ -333,6 +336,7 @@ void FakeTapdrvReset() {
     s.failures.clear();
     s.blockCode = -1;
     s.onBlocked = nullptr;
+    s.blockThread = std::thread::id();
     s.releasePending = false;
     s.connectionKind = 3;
     s.connected = false;
@@ -401,6 +405,14 @@ void FakeTapdrvBlockCommand(int code, void (*onBlocked)(int)) {
     std::lock_guard<std::mutex> lock(sim().mutex);
     sim().blockCode = code;
     sim().onBlocked = onBlocked;
+    sim().blockThread = std::thread::id();
+}
+
+void FakeTapdrvBlockCommandOnThisThread(int code, void (*onBlocked)(int)) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().blockCode = code;
+    sim().onBlocked = onBlocked;
+    sim().blockThread = std::this_thread::get_id();
 }
 
 void FakeTapdrvRelease() {
@@ -514,8 +526,10 @@ int FakeTapdrvIceCommand(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr
         }
         fail(errorCode);
     }
-    if (code == s.blockCode) {
+    if (code == s.blockCode &&
+        (s.blockThread == std::thread::id() || s.blockThread == std::this_thread::get_id())) {
         s.blockCode = -1;
+        s.blockThread = std::thread::id();
         blockUntilAborted(lock, code);
     }
     return execute(code, a1, a2, a3, a4, a5);

@@ -30,6 +30,8 @@ FAKE_TAPDRV_API void FakeTapdrvFailCommand(int code, uint32_t errorCode, int tim
 // The next call with `code` waits until ICE_ABORT (or FakeTapdrvRelease) and then fails
 // with kFakeAborted. The hook runs on the blocked thread once it waits.
 FAKE_TAPDRV_API void FakeTapdrvBlockCommand(int code, void (*onBlocked)(int code));
+// The same, for the next such call made by the calling thread only.
+FAKE_TAPDRV_API void FakeTapdrvBlockCommandOnThisThread(int code, void (*onBlocked)(int code));
 FAKE_TAPDRV_API void FakeTapdrvRelease();
 
 // The connection kind ICE_CONNECT accepts (3 USB by default).
