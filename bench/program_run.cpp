@@ -195,9 +195,12 @@ void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud, u
         // Payload over the wire per second, over the bytes per second the line carries at
         // most (10 bits a byte). The image crosses the line three times: written (echoed
         // by the chip or returned by the cable), read back by the transport's own check of
-        // each written block, and read back by the verification.
+        // each written block, and read back by the verification; and the erase is
+        // confirmed by reading the whole array back before the first block is written.
         const double limit = paceBaud / 10.0;
-        state.counters["wire_efficiency"] = 3.0 * imageRate / limit;
+        const double runRate = runs / programming.count();
+        // (the full image is the J4M64's whole array).
+        state.counters["wire_efficiency"] = (3.0 * imageSize + kFullImage) * runRate / limit;
         // Counting only the image written and the verification's read-back.
         state.counters["write_verify_share"] = 2.0 * imageRate / limit;
     }
