@@ -177,6 +177,38 @@ struct Pointer : Sent {
     void put(Record& r) const { r.pointer(value); }
 };
 
+// Data blocks of the caller followed by the word that counts them: each block travels as a
+// fresh copy of `Unit` bytes per counted element, the count after the last block.
+template <std::size_t... Unit> struct Blocks : Sent {
+    const void* data[sizeof...(Unit)];
+    uint16_t length;
+    void read(Caller& caller) {
+        for (const void*& p : data) {
+            p = caller.pointer<const void>();
+        }
+        length = caller.u16();
+    }
+    void put(Record& r) const {
+        std::size_t k = 0;
+        (r.block(data[k++], std::size_t(length) * Unit), ...);
+        r.w(length);
+    }
+};
+
+// A data block and its length, copied with a terminating zero byte after it.
+struct TerminatedBlock : Sent {
+    const void* data;
+    uint16_t length;
+    void read(Caller& caller) {
+        data = caller.pointer<const void>();
+        length = caller.u16();
+    }
+    void put(Record& r) const {
+        r.block(data, length, 1);
+        r.w(length);
+    }
+};
+
 // A result variable starting at 0 or, for `FromCaller`, with the caller's value.
 template <class T, bool FromCaller = false> struct Result {
     T* to;
@@ -605,95 +637,33 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
     case CONFIGURE_TRACE_SIG:
         return marshal<Byte, Byte>(machine, code, caller);
 
-    case SET_EVENT_SIG: {
-        const uint8_t event = caller.u8();
-        const uint16_t w = caller.u16();
-        const void* value = caller.pointer<const void>();
-        const void* mask = caller.pointer<const void>();
-        const uint16_t length = caller.u16();
-        auto* status = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.w(event);
-        r.w(w);
-        r.block(value, length);
-        r.block(mask, length);
-        r.w(length);
-        uint16_t* v = r.variable<uint16_t>();
-        if (r.execute()) {
-            store(status, *v);
-        }
-        return;
-    }
+    case SET_EVENT_SIG:
+        // The value and its mask, both of the same length.
+        return marshal<Byte, Word, Blocks<1, 1>, Result<uint16_t>>(machine, code, caller);
 
     case CMD209_SIG:
         return marshal<Dword>(machine, code, caller);
 
+    // The status goes back whether or not the record executed. An erase passes the starts
+    // and ends of its pages (32-bit each) where a write passes the address text and the data;
+    // the sequence may come with a 32-bit address for each of its bytes. Every list travels
+    // whole.
     case FLASH_EXT_WRITE_SIG:
-    case FLASH_EXT_ERASE_SIG:
+        return marshalGiving<Give::Always, Text, Blocks<1>, Blocks<1>, Word, Word, Word,
+                             Update<uint16_t>>(machine, code, caller);
     case FLASH_EXT_WRITE_ADDR_SIG:
-    case FLASH_EXT_ERASE_ADDR_SIG: {
-        const bool withAddresses =
-            signal == FLASH_EXT_WRITE_ADDR_SIG || signal == FLASH_EXT_ERASE_ADDR_SIG;
-        // An erase passes the starts and ends of its pages (32-bit each) where a write
-        // passes the address text and the data: both lists travel whole.
-        const bool erase = signal == FLASH_EXT_ERASE_SIG || signal == FLASH_EXT_ERASE_ADDR_SIG;
-        const char* address = erase ? nullptr : caller.text();
-        const void* starts = erase ? caller.pointer<const void>() : nullptr;
-        const void* data = caller.pointer<const void>();
-        const uint16_t dataLength = caller.u16();
-        const void* sequence = caller.pointer<const void>();
-        const void* sequenceAddresses = withAddresses ? caller.pointer<const void>() : nullptr;
-        const uint16_t sequenceLength = caller.u16();
-        const uint16_t w1 = caller.u16();
-        const uint16_t w2 = caller.u16();
-        const uint16_t w3 = caller.u16();
-        auto* status = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        if (erase) {
-            r.block(starts, std::size_t(dataLength) * 4);
-            r.block(data, std::size_t(dataLength) * 4);
-        } else {
-            r.text(address);
-            r.block(data, dataLength);
-        }
-        r.w(dataLength);
-        r.block(sequence, sequenceLength);
-        if (withAddresses) {
-            r.block(sequenceAddresses, std::size_t(sequenceLength) * 4);
-        }
-        r.w(sequenceLength);
-        r.w(w1);
-        r.w(w2);
-        r.w(w3);
-        uint16_t* v = r.variable<uint16_t>(valueOf(status));
-        r.execute();
-        store(status, *v);
-        return;
-    }
+        return marshalGiving<Give::Always, Text, Blocks<1>, Blocks<1, 4>, Word, Word, Word,
+                             Update<uint16_t>>(machine, code, caller);
+    case FLASH_EXT_ERASE_SIG:
+        return marshalGiving<Give::Always, Blocks<4, 4>, Blocks<1>, Word, Word, Word,
+                             Update<uint16_t>>(machine, code, caller);
+    case FLASH_EXT_ERASE_ADDR_SIG:
+        return marshalGiving<Give::Always, Blocks<4, 4>, Blocks<1, 4>, Word, Word, Word,
+                             Update<uint16_t>>(machine, code, caller);
 
-    case SET_FLASH_INT_SIG: {
-        const char* address = caller.text();
-        const void* data = caller.pointer<const void>();
-        const uint16_t length = caller.u16();
-        auto* status = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        r.text(address);
-        r.block(data, length);
-        r.w(length);
-        uint16_t* v = r.variable<uint16_t>(valueOf(status));
-        r.execute();
-        store(status, *v);
-        return;
-    }
+    case SET_FLASH_INT_SIG:
+        return marshalGiving<Give::Always, Text, Blocks<1>, Update<uint16_t>>(machine, code,
+                                                                              caller);
 
     case SET_FLASH_INT_ERASE_SIG:
         // The status goes back whether or not the record executed.
@@ -703,23 +673,8 @@ void runCommand(DriverHsm& machine, uint16_t signal) {
     case OTP_SETCONFIG_SIG:
         return marshal<Dword, Dword, Word, Dword, Result<uint16_t>>(machine, code, caller);
 
-    case CMD185_SIG: {
-        const void* data = caller.pointer<const void>();
-        const uint16_t length = caller.u16();
-        auto* status = caller.pointer<uint16_t>();
-        if (!caller.complete()) {
-            return;
-        }
-        Record r(machine, code);
-        // length + 1 bytes: the caller's block and a terminating zero.
-        r.block(data, length, 1);
-        r.w(length);
-        uint16_t* v = r.variable<uint16_t>();
-        if (r.execute()) {
-            store(status, *v);
-        }
-        return;
-    }
+    case CMD185_SIG:
+        return marshal<TerminatedBlock, Result<uint16_t>>(machine, code, caller);
 
     case SET_REGISTER_SIG:
         return marshal<Text, Text, Word, Word>(machine, code, caller);

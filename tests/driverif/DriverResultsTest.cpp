@@ -116,6 +116,152 @@ TEST_F(DriverResults, FlashStatusAndDataReachTheDriver) {
     EXPECT_EQ(status, 1);
 }
 
+struct BlockCase {
+    const char* name;
+    uint16_t signal;
+    // Caller arguments: t text, x data block, w and 8 (a byte) the next of `words`, v the
+    // status.
+    const char* caller;
+    std::vector<uint16_t> words;
+    // Record arguments: t text, b block, z block with a zero byte after it, w word, v status
+    // variable.
+    const char* record;
+    // The bytes of each block in the record, in order; block k copies caller block k.
+    std::vector<std::size_t> blockBytes;
+    bool statusStartsWithTheCallers;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DriverDataBlocks : public DriverResults, public ::testing::WithParamInterface<BlockCase> {};
+
+// Data blocks reach the driver as whole copies, each after the other and before the word
+// that counts them; the status the driver writes comes back, and a failed record leaves
+// the caller's status as it was.
+TEST_P(DriverDataBlocks, BlocksTravelWholeAndTheStatusComesBack) {
+    const BlockCase& c = GetParam();
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<uintptr_t> slots;
+    uint16_t status = 0x5A;
+    std::size_t word = 0;
+    for (const char* k = c.caller; *k != '\0'; ++k) {
+        switch (*k) {
+        case 't':
+            slots.push_back(reinterpret_cast<uintptr_t>("C#100"));
+            break;
+        case 'x': {
+            std::vector<uint8_t> block(64);
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                block[i] = static_cast<uint8_t>(0x10 * (blocks.size() + 1) + i + 1);
+            }
+            blocks.push_back(std::move(block));
+            slots.push_back(reinterpret_cast<uintptr_t>(blocks.back().data()));
+            break;
+        }
+        case 'w':
+        case '8':
+            slots.push_back(c.words.at(word++));
+            break;
+        case 'v':
+            slots.push_back(reinterpret_cast<uintptr_t>(&status));
+            break;
+        }
+    }
+    ASSERT_EQ(word, c.words.size());
+
+    std::vector<std::vector<uint8_t>> seen;
+    std::vector<uint16_t> seenWords;
+    std::vector<uint8_t> terminators;
+    uint16_t statusBefore = 0xFFFF;
+    host.onCommand = [&](CommandMessage* m) {
+        for (const char* k = c.record; *k != '\0'; ++k) {
+            switch (*k) {
+            case 't':
+                getPointerArg<char>(m);
+                break;
+            case 'b':
+            case 'z': {
+                const auto* copy = getPointerArg<const uint8_t>(m);
+                const std::size_t n = c.blockBytes.at(seen.size());
+                seen.emplace_back(copy, copy + n);
+                if (*k == 'z') {
+                    terminators.push_back(copy[n]);
+                }
+                break;
+            }
+            case 'w':
+                seenWords.push_back(getWordArg(m));
+                break;
+            case 'v': {
+                auto* v = getPointerArg<uint16_t>(m);
+                statusBefore = *v;
+                *v = 0x33;
+                break;
+            }
+            }
+        }
+    };
+    DriverArguments list(slots.data(), slots.size());
+    ASSERT_TRUE(machine->dispatchSignal(c.signal, &list));
+    ASSERT_EQ(seen.size(), c.blockBytes.size());
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        ASSERT_LE(c.blockBytes[k], blocks.at(k).size());
+        EXPECT_EQ(seen[k],
+                  std::vector<uint8_t>(blocks[k].begin(), blocks[k].begin() + c.blockBytes[k]))
+            << "block " << k;
+    }
+    EXPECT_EQ(seenWords, c.words);
+    EXPECT_EQ(terminators, std::vector<uint8_t>(std::strchr(c.record, 'z') != nullptr ? 1 : 0, 0));
+    EXPECT_EQ(statusBefore, c.statusStartsWithTheCallers ? 0x5A : 0);
+    EXPECT_EQ(status, 0x33);
+
+    host.failCodes.insert(static_cast<uint32_t>(driverSignalInfo(c.signal)->code));
+    status = 0x5A;
+    DriverArguments again(slots.data(), slots.size());
+    ASSERT_TRUE(machine->dispatchSignal(c.signal, &again));
+    EXPECT_EQ(status, 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverDataBlocks,
+    ::testing::Values(
+        BlockCase{"SetEvent", SET_EVENT_SIG, "8wxxwv", {7, 2, 3}, "wwbbwv", {3, 3}, false},
+        // The block goes with a terminating zero after it.
+        BlockCase{"Cmd185", CMD185_SIG, "xwv", {3}, "zwv", {3}, false},
+        BlockCase{"FlashInt", SET_FLASH_INT_SIG, "txwv", {3}, "tbwv", {3}, true},
+        BlockCase{"ExtWrite",
+                  FLASH_EXT_WRITE_SIG,
+                  "txwxwwwwv",
+                  {3, 2, 4, 5, 6},
+                  "tbwbwwwwv",
+                  {3, 2},
+                  true},
+        // The sequence's addresses and an erase's page starts and ends are 32-bit each.
+        BlockCase{"ExtWriteAddr",
+                  FLASH_EXT_WRITE_ADDR_SIG,
+                  "txwxxwwwwv",
+                  {3, 2, 4, 5, 6},
+                  "tbwbbwwwwv",
+                  {3, 2, 8},
+                  true},
+        BlockCase{"ExtErase",
+                  FLASH_EXT_ERASE_SIG,
+                  "xxwxwwwwv",
+                  {3, 2, 4, 5, 6},
+                  "bbwbwwwwv",
+                  {12, 12, 2},
+                  true},
+        BlockCase{"ExtEraseAddr",
+                  FLASH_EXT_ERASE_ADDR_SIG,
+                  "xxwxxwwwwv",
+                  {3, 2, 4, 5, 6},
+                  "bbwbbwwwwv",
+                  {12, 12, 2, 8},
+                  true}),
+    [](const ::testing::TestParamInfo<BlockCase>& i) { return i.param.name; });
+
 TEST_F(DriverResults, VersionTextComesBackOnlyWithStatusOne) {
     for (uint16_t answer : {0, 1}) {
         host.onCommand = [answer](CommandMessage* m) {

@@ -279,6 +279,54 @@ TEST_F(DtlInterpreterTest, RegistersAreReadAndWrittenThroughThePeer) {
     EXPECT_EQ(status("R01 = 1"), ERR_DTLI_REGISTER_WRITE);
 }
 
+// Every call to the peer that answers a failure ends the run with its own status, whether
+// it moves one byte or a slice.
+TEST_F(DtlInterpreterTest, EachFailingPeerCallEndsTheRunWithItsStatus) {
+    struct Case {
+        const char* text;
+        uint32_t readResult;
+        uint32_t writeResult;
+        uint32_t transferResult;
+        uint8_t status;
+    } cases[] = {
+        {"V00 = R01", 0x201, 0, 0, ERR_DTLI_REGISTER_READ},
+        {"[ 0 : 2 ] = R01", 0x201, 0, 0, ERR_DTLI_REGISTER_READ},
+        {"R01 = 1", 0, 0x201, 0, ERR_DTLI_REGISTER_WRITE},
+        {"R01 = [ 0 : 2 ]", 0, 0x201, 0, ERR_DTLI_REGISTER_WRITE},
+        {"[ 0 : 2 ] = S", 0, 0, 0x201, ERR_DTLI_SERIAL_ERROR},
+        {"S = [ 0 : 2 ]", 0, 0, 0x201, ERR_DTLI_SERIAL_ERROR},
+        // Only the low byte of an answer counts.
+        {"[ 0 : 2 ] = R01 R01 = [ 0 : 2 ] [ 0 : 2 ] = S", 0x100, 0x100, 0x100, DTLI_OK},
+    };
+    for (const Case& c : cases) {
+        peer.readResult = c.readResult;
+        peer.writeResult = c.writeResult;
+        peer.transferResult = c.transferResult;
+        EXPECT_EQ(status(c.text), c.status) << c.text;
+    }
+}
+
+// "++", "--" and an expression take only "@", a variable, a register or a buffer byte;
+// S sends only a slice.
+TEST_F(DtlInterpreterTest, WhatIsNoPlaceIsASyntaxError) {
+    struct Case {
+        const char* text;
+        std::string response;
+    } cases[] = {
+        {"++ 5", "020003"},          // a number is no place to step
+        {"-- :", "020003"},          // nor is a colon
+        {"V00 = }", "020006"},       // an operand that is no place
+        {"V00 = 1 + $", "02000A"},   // a right operand that is no place
+        {"S = [ 0 ]", "02000A"},     // a byte is no slice to send
+        {"S [ 1 ] = 1:A", "020008"}, // nor a slice to receive into
+    };
+    for (const Case& c : cases) {
+        peer.transfers.clear();
+        EXPECT_EQ(last(c.text), c.response) << c.text;
+        EXPECT_TRUE(peer.transfers.empty()) << c.text;
+    }
+}
+
 TEST_F(DtlInterpreterTest, PausesGoToTheClock) {
     run("_ 10 { 3 : _ V00 }");
     EXPECT_EQ(clock.sleeps, (std::vector<uint32_t>{0x10, 0, 0, 0}));

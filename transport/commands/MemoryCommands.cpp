@@ -50,36 +50,47 @@ uint32_t noRoomForData(const char* name, int32_t blockSize) {
     return kErrFrameTooLarge;
 }
 
-enum class ReadChecks { Memory, OcdProgram };
+// How a transfer checks the caller's buffer and length: a memory read checks the length
+// first and names the read in its detail; the others refuse a null buffer first.
+enum class BufferChecks { MemoryRead, Plain };
 
-uint32_t blockRead(const char* name, int32_t blockSize, ReadChecks checks, uint32_t address,
-                   uint8_t* destination, int32_t length) {
-    const std::shared_ptr<CommLink> link = commandLink();
+// What every block transfer checks before its first block, in this order: the link, the
+// caller's buffer and length, the address range and the template. On success `link` and
+// `templateText` are set.
+uint32_t startBlocks(const char* name, BufferChecks checks, uint32_t address, const void* buffer,
+                     int32_t length, std::shared_ptr<CommLink>& link, std::string& templateText) {
+    link = commandLink();
     if (!link) {
         return kErrNotInitialized;
     }
-    if (checks == ReadChecks::Memory) {
+    if (checks == BufferChecks::MemoryRead) {
         if (length < 0 || length > kMaxMemoryLength) {
             return kErrMemorySize;
         }
-        if (destination == nullptr) {
+        if (buffer == nullptr) {
             setErrorDetail("Read-Memory failed.");
             return kErrNullBuffer;
         }
     } else {
-        if (destination == nullptr) {
+        if (buffer == nullptr) {
             return kErrNullPointer;
         }
         if (length < 0 || length > kMaxMemoryLength) {
             return kErrMemorySize;
         }
     }
-    uint32_t result = checkMemoryRange(address, length);
+    const uint32_t result = checkMemoryRange(address, length);
     if (result != kOk) {
         return result;
     }
+    return findAlgorithm(name, templateText);
+}
+
+uint32_t blockRead(const char* name, int32_t blockSize, BufferChecks checks, uint32_t address,
+                   uint8_t* destination, int32_t length) {
+    std::shared_ptr<CommLink> link;
     std::string templateText;
-    result = findAlgorithm(name, templateText);
+    uint32_t result = startBlocks(name, checks, address, destination, length, link, templateText);
     if (result != kOk || length == 0) {
         return result;
     }
@@ -110,22 +121,10 @@ uint32_t blockRead(const char* name, int32_t blockSize, ReadChecks checks, uint3
 }
 
 uint32_t blockWrite(const char* name, uint32_t address, const uint8_t* source, int32_t length) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (source == nullptr) {
-        return kErrNullPointer;
-    }
-    if (length < 0 || length > kMaxMemoryLength) {
-        return kErrMemorySize;
-    }
-    uint32_t result = checkMemoryRange(address, length);
-    if (result != kOk) {
-        return result;
-    }
+    std::shared_ptr<CommLink> link;
     std::string templateText;
-    result = findAlgorithm(name, templateText);
+    uint32_t result =
+        startBlocks(name, BufferChecks::Plain, address, source, length, link, templateText);
     if (result != kOk || length == 0) {
         return result;
     }
@@ -175,21 +174,45 @@ uint32_t checkRegisterCount(int32_t count) {
     return count < 1 || count > static_cast<int32_t>(kRegisterFileSize) ? kErrMemorySize : kOk;
 }
 
+// What a register file transfer checks first, in this order: the link, the count, the
+// caller's buffer (`failure` completes the detail of a null one) and the register range.
+// `link` is set once the link is there.
+uint32_t startRegisters(const char* failure, uint32_t address, const void* buffer, int32_t count,
+                        std::shared_ptr<CommLink>& link) {
+    link = commandLink();
+    if (!link) {
+        return kErrNotInitialized;
+    }
+    if (checkRegisterCount(count) != kOk) {
+        return kErrMemorySize;
+    }
+    if (buffer == nullptr) {
+        setErrorDetail(failure);
+        return kErrNullBuffer;
+    }
+    return checkRegisterRange(address, count);
+}
+
+uint32_t unknownSpace(uint32_t space) {
+    setErrorDetail(format("(memory space %d)", static_cast<int>(space & 0xFF)));
+    return kErrMemorySize;
+}
+
 } // namespace
 
 uint32_t readProgramMemory(uint32_t address, uint8_t* destination, int32_t length) {
-    return blockRead(tpl::GET_PROG_MEM, secondBlock(), ReadChecks::Memory, address, destination,
-                     length);
+    return blockRead(tpl::GET_PROG_MEM, secondBlock(), BufferChecks::MemoryRead, address,
+                     destination, length);
 }
 
 uint32_t readDataMemory(uint32_t address, uint8_t* destination, int32_t length) {
-    return blockRead(tpl::GET_DATA_MEM, firstBlock(), ReadChecks::Memory, address, destination,
-                     length);
+    return blockRead(tpl::GET_DATA_MEM, firstBlock(), BufferChecks::MemoryRead, address,
+                     destination, length);
 }
 
 uint32_t ocdReadProgramMemory(uint32_t address, uint8_t* destination, int32_t length) {
-    return blockRead(tpl::OCD_READ_PROG_MEM, transportState().configuredSize,
-                     ReadChecks::OcdProgram, address, destination, length);
+    return blockRead(tpl::OCD_READ_PROG_MEM, transportState().configuredSize, BufferChecks::Plain,
+                     address, destination, length);
 }
 
 uint32_t writeProgramMemory(uint32_t address, const uint8_t* source, int32_t length) {
@@ -227,18 +250,8 @@ uint32_t compareReadBack(uint32_t address, const uint8_t* expected, const std::s
 }
 
 uint32_t readRegisterFile(uint32_t address, uint8_t* destination, int32_t count) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (checkRegisterCount(count) != kOk) {
-        return kErrMemorySize;
-    }
-    if (destination == nullptr) {
-        setErrorDetail("Register Read failed.");
-        return kErrNullBuffer;
-    }
-    uint32_t result = checkRegisterRange(address, count);
+    std::shared_ptr<CommLink> link;
+    uint32_t result = startRegisters("Register Read failed.", address, destination, count, link);
     std::string templateText;
     if (result == kOk) {
         result = findAlgorithm(tpl::GET_RFILE_MEM, templateText);
@@ -265,18 +278,8 @@ uint32_t readRegisterFile(uint32_t address, uint8_t* destination, int32_t count)
 }
 
 uint32_t writeRegisterFile(uint32_t address, const uint8_t* source, int32_t count) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (checkRegisterCount(count) != kOk) {
-        return kErrMemorySize;
-    }
-    if (source == nullptr) {
-        setErrorDetail("Register Write failed.");
-        return kErrNullBuffer;
-    }
-    uint32_t result = checkRegisterRange(address, count);
+    std::shared_ptr<CommLink> link;
+    uint32_t result = startRegisters("Register Write failed.", address, source, count, link);
     for (int32_t remaining = count; result == kOk && remaining > 0;) {
         const int32_t n = std::min(remaining, kRegisterBlock);
         std::string answer;
@@ -381,8 +384,7 @@ uint32_t readMemory(uint32_t space, uint32_t address, int32_t length, uint8_t* b
     case kSpaceNvds:
         return readNvds(address, buffer, length);
     default:
-        setErrorDetail(format("(memory space %d)", static_cast<int>(space & 0xFF)));
-        return kErrMemorySize;
+        return unknownSpace(space);
     }
 }
 
@@ -410,8 +412,7 @@ uint32_t writeMemory(uint32_t space, uint32_t address, int32_t length, const uin
     case kSpaceNvds:
         return writeNvds(address, buffer, length);
     default:
-        setErrorDetail(format("(memory space %d)", static_cast<int>(space & 0xFF)));
-        return kErrMemorySize;
+        return unknownSpace(space);
     }
 }
 

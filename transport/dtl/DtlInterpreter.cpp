@@ -111,6 +111,10 @@ DtlInterpreter::Token DtlInterpreter::scanAt(uint32_t& pos, bool& valid) const {
         pos = i + 2;
         return token;
     };
+    // A two-character token when `second` follows, else the one-character one.
+    auto pairIf = [&](char second, Tok two, Tok one) {
+        return at(i + 1) == static_cast<uint8_t>(second) ? pair(two) : single(one);
+    };
     if (c == 0) {
         token.type = Tok::End;
         return token;
@@ -182,15 +186,15 @@ DtlInterpreter::Token DtlInterpreter::scanAt(uint32_t& pos, bool& valid) const {
     case '*':
         return single(Tok::Star);
     case '+':
-        return at(i + 1) == '+' ? pair(Tok::PlusPlus) : single(Tok::Plus);
+        return pairIf('+', Tok::PlusPlus, Tok::Plus);
     case '-':
-        return at(i + 1) == '-' ? pair(Tok::MinusMinus) : single(Tok::Minus);
+        return pairIf('-', Tok::MinusMinus, Tok::Minus);
     case '&':
-        return at(i + 1) == '&' ? pair(Tok::AmpAmp) : single(Tok::Amp);
+        return pairIf('&', Tok::AmpAmp, Tok::Amp);
     case '|':
-        return at(i + 1) == '|' ? pair(Tok::PipePipe) : single(Tok::Pipe);
+        return pairIf('|', Tok::PipePipe, Tok::Pipe);
     case '!':
-        return at(i + 1) == '=' ? pair(Tok::Ne) : single(Tok::Bang);
+        return pairIf('=', Tok::Ne, Tok::Bang);
     case '~':
         return single(Tok::Tilde);
     case '/':
@@ -198,17 +202,11 @@ DtlInterpreter::Token DtlInterpreter::scanAt(uint32_t& pos, bool& valid) const {
     case '%':
         return single(Tok::Percent);
     case '<':
-        if (at(i + 1) == '<') {
-            return pair(Tok::Shl);
-        }
-        return at(i + 1) == '=' ? pair(Tok::Le) : single(Tok::Lt);
+        return at(i + 1) == '<' ? pair(Tok::Shl) : pairIf('=', Tok::Le, Tok::Lt);
     case '>':
-        if (at(i + 1) == '>') {
-            return pair(Tok::Shr);
-        }
-        return at(i + 1) == '=' ? pair(Tok::Ge) : single(Tok::Gt);
+        return at(i + 1) == '>' ? pair(Tok::Shr) : pairIf('=', Tok::Ge, Tok::Gt);
     case '=':
-        return at(i + 1) == '=' ? pair(Tok::EqEq) : single(Tok::Assign);
+        return pairIf('=', Tok::EqEq, Tok::Assign);
     case '^':
         return single(Tok::Caret);
     case '?':
@@ -224,7 +222,7 @@ DtlInterpreter::Token DtlInterpreter::scanAt(uint32_t& pos, bool& valid) const {
     case '#':
         return single(Tok::Hash);
     case '\\':
-        return at(i + 1) == '\\' ? pair(Tok::BackBackslash) : single(Tok::Backslash);
+        return pairIf('\\', Tok::BackBackslash, Tok::Backslash);
     case '_':
         return single(Tok::Underscore);
     default:
@@ -261,6 +259,16 @@ void DtlInterpreter::failAt(uint8_t status, uint32_t position) {
     m_status = status;
     m_position = static_cast<uint16_t>(position);
     throw Halt{};
+}
+
+void DtlInterpreter::exitRun() {
+    failAt(DTLI_OK, 0);
+}
+
+void DtlInterpreter::checkPeer(uint32_t answer, uint8_t status) {
+    if ((answer & 0xFF) != 0) {
+        fail(status);
+    }
 }
 
 void DtlInterpreter::push(int entries) {
@@ -387,11 +395,9 @@ void DtlInterpreter::statement() {
                     slice.length = m_index;
                 }
                 checkSlice(slice);
-                if ((m_peer->registerWrite(reg, &m_buffer[slice.start],
-                                           static_cast<uint16_t>(slice.length)) &
-                     0xFF) != 0) {
-                    fail(ERR_DTLI_REGISTER_WRITE);
-                }
+                checkPeer(m_peer->registerWrite(reg, &m_buffer[slice.start],
+                                                static_cast<uint16_t>(slice.length)),
+                          ERR_DTLI_REGISTER_WRITE);
                 m_index = static_cast<uint16_t>(slice.start + slice.length);
                 break;
             }
@@ -406,32 +412,7 @@ void DtlInterpreter::statement() {
         const int delta = type == Tok::PlusPlus ? 1 : -1;
         push();
         advance();
-        Place place{Place::Index, 0};
-        switch (m_tok.type) {
-        case Tok::At:
-            push();
-            advance();
-            break;
-        case Tok::Var:
-        case Tok::Reg:
-            place = Place{m_tok.type == Tok::Var ? Place::Variable : Place::Register, m_tok.value};
-            push();
-            advance();
-            break;
-        case Tok::LBracket:
-            push();
-            advance();
-            if (m_tok.type == Tok::RBracket) {
-                place = Place{Place::BufferAtIndex, 0};
-            } else {
-                place = Place{Place::BufferByte, expression()};
-            }
-            expect(Tok::RBracket);
-            break;
-        default:
-            fail(ERR_DTLI_SYNTAX);
-        }
-        stepPlace(place, delta);
+        stepPlace(operandPlace(), delta);
         break;
     }
     case Tok::S:
@@ -460,17 +441,13 @@ void DtlInterpreter::statement() {
         push();
         advance();
         if (!startsExpression(m_tok.type)) {
-            m_status = 0;
-            m_position = 0;
-            throw Halt{};
+            exitRun();
         }
         const uint32_t value = expression();
         if (value != 0) {
             const uint8_t code = static_cast<uint8_t>(value & 0xFF);
             if (code == 0) {
-                m_status = 0;
-                m_position = 0;
-                throw Halt{};
+                exitRun();
             }
             fail(code);
         }
@@ -594,6 +571,18 @@ DtlInterpreter::Place DtlInterpreter::placeAfterBracket(Slice& slice, bool& isSl
     return Place{Place::BufferByte, first};
 }
 
+// A slice of S's statement: it must be one, and it must say its length.
+void DtlInterpreter::sliceWithLength(Slice& slice) {
+    bool isSlice = false;
+    placeAfterBracket(slice, isSlice);
+    if (!isSlice) {
+        fail(ERR_DTLI_SYNTAX);
+    }
+    if (!slice.hasLength) {
+        fail(ERR_DTLI_BUFFER_SLICE_LENGTH);
+    }
+}
+
 void DtlInterpreter::bracketStatement() {
     Slice slice;
     bool isSlice = false;
@@ -644,10 +633,8 @@ void DtlInterpreter::bracketStatement() {
             slice.length = static_cast<uint32_t>(kBufferSize) - slice.start;
         }
         checkSlice(slice);
-        if ((m_peer->transfer(&m_buffer[slice.start], 0, static_cast<uint16_t>(slice.length)) &
-             0xFF) != 0) {
-            fail(ERR_DTLI_SERIAL_ERROR);
-        }
+        checkPeer(m_peer->transfer(&m_buffer[slice.start], 0, static_cast<uint16_t>(slice.length)),
+                  ERR_DTLI_SERIAL_ERROR);
         m_index = static_cast<uint16_t>(slice.start + slice.length);
         advance();
         return;
@@ -659,11 +646,10 @@ void DtlInterpreter::bracketStatement() {
             }
             checkSlice(slice);
             push();
-            if ((m_peer->registerRead(static_cast<uint8_t>(m_tok.value), &m_buffer[slice.start],
-                                      static_cast<uint16_t>(slice.length)) &
-                 0xFF) != 0) {
-                fail(ERR_DTLI_REGISTER_READ);
-            }
+            checkPeer(m_peer->registerRead(static_cast<uint8_t>(m_tok.value),
+                                           &m_buffer[slice.start],
+                                           static_cast<uint16_t>(slice.length)),
+                      ERR_DTLI_REGISTER_READ);
             m_index = static_cast<uint16_t>(slice.start + slice.length);
             advance();
             return;
@@ -701,14 +687,7 @@ void DtlInterpreter::transferStatement() {
     advance();
     Slice receive{0, 0, true};
     if (m_tok.type == Tok::LBracket) {
-        bool isSlice = false;
-        placeAfterBracket(receive, isSlice);
-        if (!isSlice) {
-            fail(ERR_DTLI_SYNTAX);
-        }
-        if (!receive.hasLength) {
-            fail(ERR_DTLI_BUFFER_SLICE_LENGTH);
-        }
+        sliceWithLength(receive);
     } else if (m_tok.type == Tok::Colon) {
         push();
         advance();
@@ -735,14 +714,7 @@ void DtlInterpreter::transferStatement() {
         scratch.assign(bytes, bytes + sendCount);
     } else if (m_tok.type == Tok::LBracket) {
         Slice send;
-        bool isSlice = false;
-        placeAfterBracket(send, isSlice);
-        if (!isSlice) {
-            fail(ERR_DTLI_SYNTAX);
-        }
-        if (!send.hasLength) {
-            fail(ERR_DTLI_BUFFER_SLICE_LENGTH);
-        }
+        sliceWithLength(send);
         checkSlice(send);
         checkSlice(receive);
         sendCount = send.length;
@@ -751,11 +723,9 @@ void DtlInterpreter::transferStatement() {
         fail(ERR_DTLI_SYNTAX);
     }
     scratch.resize(std::max<std::size_t>({scratch.size(), receive.length, 1}));
-    if ((m_peer->transfer(scratch.data(), static_cast<uint16_t>(sendCount),
-                          static_cast<uint16_t>(receive.length)) &
-         0xFF) != 0) {
-        fail(ERR_DTLI_SERIAL_ERROR);
-    }
+    checkPeer(m_peer->transfer(scratch.data(), static_cast<uint16_t>(sendCount),
+                               static_cast<uint16_t>(receive.length)),
+              ERR_DTLI_SERIAL_ERROR);
     if (receive.length > 0) {
         std::memcpy(&m_buffer[receive.start], scratch.data(), receive.length);
         m_index = static_cast<uint16_t>(receive.start + receive.length);
@@ -983,29 +953,10 @@ uint32_t DtlInterpreter::postfix() {
             m_depth = d0 + 1;
             return value;
         }
-        case Tok::Var:
-        case Tok::Reg:
-            place = Place{m_tok.type == Tok::Var ? Place::Variable : Place::Register, m_tok.value};
-            push();
-            advance();
-            break;
-        case Tok::At:
-            push();
-            advance();
-            break;
-        case Tok::LBracket:
-            push();
-            advance();
-            if (m_tok.type == Tok::RBracket) {
-                place = Place{Place::BufferAtIndex, 0};
-            } else {
-                place = Place{Place::BufferByte, conditional()};
-            }
-            expect(Tok::RBracket);
+        default:
+            place = operandPlace();
             m_depth = d0 + 1;
             break;
-        default:
-            fail(ERR_DTLI_SYNTAX);
         }
     }
     if (m_tok.type == Tok::PlusPlus || m_tok.type == Tok::MinusMinus) {
@@ -1032,6 +983,36 @@ uint32_t DtlInterpreter::postfix() {
 
 // ---------------------------------------------------------------------------------
 // Places
+
+// A place that "++" and "--" change or an expression reads: "@", V.., R.., "[ ]" or "[E]".
+DtlInterpreter::Place DtlInterpreter::operandPlace() {
+    Place place{Place::Index, 0};
+    switch (m_tok.type) {
+    case Tok::At:
+        push();
+        advance();
+        break;
+    case Tok::Var:
+    case Tok::Reg:
+        place = Place{m_tok.type == Tok::Var ? Place::Variable : Place::Register, m_tok.value};
+        push();
+        advance();
+        break;
+    case Tok::LBracket:
+        push();
+        advance();
+        if (m_tok.type == Tok::RBracket) {
+            place = Place{Place::BufferAtIndex, 0};
+        } else {
+            place = Place{Place::BufferByte, expression()};
+        }
+        expect(Tok::RBracket);
+        break;
+    default:
+        fail(ERR_DTLI_SYNTAX);
+    }
+    return place;
+}
 
 uint8_t& DtlInterpreter::byteAt(uint32_t index) {
     if (index >= kBufferSize) {
@@ -1064,9 +1045,8 @@ uint32_t DtlInterpreter::readPlace(const Place& place) {
         return m_variables[place.n];
     case Place::Register: {
         uint8_t value = 0;
-        if ((m_peer->registerRead(static_cast<uint8_t>(place.n), &value, 1) & 0xFF) != 0) {
-            fail(ERR_DTLI_REGISTER_READ);
-        }
+        checkPeer(m_peer->registerRead(static_cast<uint8_t>(place.n), &value, 1),
+                  ERR_DTLI_REGISTER_READ);
         return value;
     }
     }
@@ -1093,9 +1073,8 @@ void DtlInterpreter::writePlace(const Place& place, uint32_t value) {
         break;
     case Place::Register: {
         const uint8_t byte = static_cast<uint8_t>(value);
-        if ((m_peer->registerWrite(static_cast<uint8_t>(place.n), &byte, 1) & 0xFF) != 0) {
-            fail(ERR_DTLI_REGISTER_WRITE);
-        }
+        checkPeer(m_peer->registerWrite(static_cast<uint8_t>(place.n), &byte, 1),
+                  ERR_DTLI_REGISTER_WRITE);
         break;
     }
     }

@@ -113,6 +113,10 @@ private:
     // Errors and exits end the run at once.
     [[noreturn]] void fail(uint8_t status);
     [[noreturn]] void failAt(uint8_t status, uint32_t position);
+    // "\\" ends the run without an error.
+    [[noreturn]] void exitRun();
+    // Fails with `status` when a peer call answers a failure.
+    void checkPeer(uint32_t answer, uint8_t status);
     void push(int entries = 1);
 
     void expect(Tok type);
@@ -129,6 +133,8 @@ private:
     bool startsExpression(Tok type) const;
 
     Place placeAfterBracket(Slice& slice, bool& isSlice);
+    Place operandPlace();
+    void sliceWithLength(Slice& slice);
     uint32_t readPlace(const Place& place);
     void writePlace(const Place& place, uint32_t value);
     void stepPlace(const Place& place, int delta);

@@ -169,6 +169,39 @@ TEST_F(MemoryCommandsTest, LengthsAddressesAndBuffersOutsideTheirRangeAreRefused
     EXPECT_EQ(fakeLog().sent.size(), 128u);
 }
 
+// A null buffer is refused before any traffic; a memory read and the register transfers name
+// themselves in the text. A memory read checks its length first, the others their buffer.
+TEST_F(MemoryCommandsTest, NullBuffersAreRefusedInTheTransfersOwnOrder) {
+    connectChip();
+    struct Case {
+        const char* name;
+        int32_t code;
+        uint8_t space;
+        int32_t length;
+        uint32_t expected;
+        const char* text; // of kErrNullBuffer
+    } cases[] = {
+        {"memory read", ICE_READ_MEMORY, 1, 4, kErrNullBuffer,
+         "NULL buffer found. Read-Memory failed."},
+        {"memory read too long", ICE_READ_MEMORY, 0, 65537, kErrMemorySize, nullptr},
+        {"memory write", ICE_WRITE_MEMORY, 1, 4, kErrNullPointer, nullptr},
+        {"memory write too long", ICE_WRITE_MEMORY, 1, 65537, kErrNullPointer, nullptr},
+        {"register read", ICE_READ_MEMORY, 2, 4, kErrNullBuffer,
+         "NULL buffer found. Register Read failed."},
+        {"register write", ICE_WRITE_MEMORY, 3, 4, kErrNullBuffer,
+         "NULL buffer found. Register Write failed."},
+        {"no registers", ICE_WRITE_MEMORY, 2, 0, kErrMemorySize, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ice(c.code, c.space, 0x10, c.length, ptr(nullptr)), c.expected);
+        if (c.text != nullptr) {
+            EXPECT_EQ(errorTextOf(kErrNullBuffer), c.text);
+        }
+    }
+    EXPECT_TRUE(fakeLog().sent.empty());
+}
+
 TEST_F(MemoryCommandsTest, ReadBackDifferencesNameTheFirstSixAddresses) {
     connectChip();
     chip().unlocked = true;
