@@ -12,11 +12,6 @@ namespace {
 
 std::atomic<RunAndWaitFn> g_runAndWait{nullptr};
 
-bool waitsOnEvents() {
-    const uint8_t kind = target_session().connection.kind();
-    return kind == ConnectionRecord::Tcpip || kind == ConnectionRecord::Usb;
-}
-
 // After a failure the target is not known to run: the waiting run ends, on every link.
 void endRun() {
     target_session().suspended.store(0);
@@ -38,7 +33,7 @@ bool suspend_processor() {
     try {
         // The waiting run polls and decides under the same lock.
         std::unique_lock<std::mutex> lock = lock_run_wait();
-        if (waitsOnEvents()) {
+        if (waits_on_events()) {
             if (get_exe_state() == RUN) {
                 ice_command(ICE_STOP);
                 // The run command's wait ends and the run command finishes.
@@ -65,7 +60,7 @@ bool resume_processor() {
         return true;
     }
     try {
-        if (waitsOnEvents()) {
+        if (waits_on_events()) {
             if (get_exe_state() == RUN) {
                 if (RunAndWaitFn runAndWait = g_runAndWait.load()) {
                     if (runAndWait()) {

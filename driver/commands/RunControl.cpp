@@ -147,15 +147,7 @@ bool reset_target() {
                 return false;
             }
         }
-        {
-            std::unique_lock<std::mutex> lock = lock_run_wait();
-            ice_command(ICE_RESET_TARGET);
-            if (get_exe_state() == RUN) {
-                set_session_event(SessionEvent::Abort);
-                set_exe_state(STOP);
-            }
-        }
-        refreshRegisters();
+        reset_processor();
         return true;
     });
 }

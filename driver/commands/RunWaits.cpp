@@ -3,6 +3,7 @@
 #include "core/shared/IceCommands.h"
 #include "driver/commands/Breakpoints.h"
 #include "driver/commands/Memory.h"
+#include "driver/commands/Registers.h"
 #include "driver/commands/StepAnalysis.h"
 #include "driver/session/TargetSession.h"
 #include "driver/session/TargetStatus.h"
@@ -32,11 +33,6 @@ void pause(uint32_t milliseconds) {
     } else {
         sleep_ms(milliseconds);
     }
-}
-
-bool waitsOnEvents() {
-    const uint8_t kind = target_session().connection.kind();
-    return kind == ConnectionRecord::Tcpip || kind == ConnectionRecord::Usb;
 }
 
 bool maskedRevision() {
@@ -205,6 +201,18 @@ void pollUntilStopped() {
 
 } // namespace
 
+void reset_processor() {
+    {
+        std::unique_lock<std::mutex> lock = lock_run_wait();
+        ice_command(ICE_RESET_TARGET);
+        if (get_exe_state() == RUN) {
+            set_session_event(SessionEvent::Abort);
+            set_exe_state(STOP);
+        }
+    }
+    refresh_register_values(nullptr);
+}
+
 std::unique_lock<std::mutex> lock_run_wait() {
     return std::unique_lock<std::mutex>(g_runWaitMutex);
 }
@@ -213,9 +221,14 @@ void set_poll_pause_for_testing(PollPause p) {
     g_pollPause.store(p);
 }
 
+bool waits_on_events() {
+    const uint8_t kind = target_session().connection.kind();
+    return kind == ConnectionRecord::Tcpip || kind == ConnectionRecord::Usb;
+}
+
 void go_and_wait() {
     try {
-        if (waitsOnEvents()) {
+        if (waits_on_events()) {
             waitOnEvents();
         } else {
             pollUntilStopped();

@@ -21,12 +21,20 @@ inline constexpr uint16_t kGuardedInterruptControl = 0xFCF;
 inline constexpr uint8_t kMaskedStepFiller = 0x0F;
 inline constexpr uint32_t kPollIntervalMs = 1000;
 
+// True when the transport reports a stop through the event callback (USB and TCP/IP); over
+// the other links the cable is polled.
+bool waits_on_events();
+
 void go_and_wait();
 bool run_and_wait();
 bool single_step(uint32_t* pc);
 bool masked_step(uint32_t* pc);
 uint32_t poll_break();
 bool is_return_at(uint32_t address);
+
+// Resets the target: ICE_RESET_TARGET, a waiting run ends with it, and the register values
+// are read again. Asks nothing; reset_target asks first about HALT and STOP mode.
+void reset_processor();
 
 // Starts a run again that a flash write suspended over USB or TCP/IP (the routine that
 // resume_processor calls); the run command's wait goes on. False when no run waits.

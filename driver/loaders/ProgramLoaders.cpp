@@ -5,6 +5,7 @@
 #include "driver/commands/AddressText.h"
 #include "driver/commands/Memory.h"
 #include "driver/commands/Registers.h"
+#include "driver/commands/RunWaits.h"
 #include "driver/dialogs/DriverDialogs.h"
 #include "driver/loaders/Ieee695.h"
 #include "driver/session/CommandEntry.h"
@@ -52,10 +53,7 @@ bool plainReset() {
     if (get_session_state() == 0) {
         return false;
     }
-    return run_guarded("reset_target failed.\r", [] {
-        ice_command(ICE_RESET_TARGET);
-        refresh_register_values(nullptr);
-    });
+    return run_guarded("reset_target failed.\r", [] { reset_processor(); });
 }
 
 std::atomic<TargetResetFn> g_resetRoutine{plainReset};

@@ -22,8 +22,8 @@ constexpr std::size_t kUploadResultSize = 20;
 constexpr std::size_t kLoaderResultSize = 32;
 
 // The reset after a load. Run control installs its reset_target here; until then the
-// target is reset with a plain ICE_RESET_TARGET and the register table refreshed. The
-// routine answers true when it reset the target.
+// target is reset by reset_processor, which asks nothing. The routine answers true when it
+// reset the target.
 using TargetResetFn = bool (*)();
 void set_loader_reset_routine(TargetResetFn routine);
 

@@ -187,6 +187,25 @@ TEST_F(RunControlTest, ARunEndsWhenStoppedOrWhenTheDeviceIsLostOnEitherLink) {
     }
 }
 
+// The run's wait and a flash write's suspension tell the links apart the same way: USB and
+// TCP/IP report the stop as an event, the ports are polled.
+TEST_F(RunControlTest, OnlyUsbAndTcpipRunsWaitOnTheTransportsEvents) {
+    const struct {
+        uint8_t kind;
+        bool waits;
+    } cases[] = {
+        {ConnectionRecord::Tcpip, true},
+        {ConnectionRecord::Serial, false},
+        {ConnectionRecord::Parallel, false},
+        {ConnectionRecord::Usb, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        openSession(c.kind);
+        EXPECT_EQ(waits_on_events(), c.waits);
+    }
+}
+
 TEST_F(RunControlTest, AFlashWriteSuspendsARunThatThenGoesOnUntilTheTargetStops) {
     const uint8_t data = 0x12;
     uint16_t status = 0;
