@@ -1,9 +1,9 @@
 // The exported entries of libkJ4EID.so. Everything else stays inside the library.
 
 #include "core/shared/CommandMessage.h"
-#include "driver/CommandEntry.h"
-#include "driver/TargetEvents.h"
-#include "driver/TransportBinding.h"
+#include "driver/session/CommandEntry.h"
+#include "driver/session/TargetEvents.h"
+#include "driver/session/TransportBinding.h"
 
 #include <cstdint>
 

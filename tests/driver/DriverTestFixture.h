@@ -1,9 +1,9 @@
 #pragma once
 
-#include "driver/CommandEntry.h"
-#include "driver/DriverConfig.h"
-#include "driver/TargetSession.h"
-#include "driver/TransportBinding.h"
+#include "driver/session/CommandEntry.h"
+#include "driver/session/DriverConfig.h"
+#include "driver/session/TargetSession.h"
+#include "driver/session/TransportBinding.h"
 #include "tests/driver/fake/FakeTapdrvState.h"
 #include "tests/driver/support/InstallRoot.h"
 #include "tests/driver/support/ScriptedDialogs.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "driver/DriverCommands.h"
-#include "driver/Memory.h"
-#include "driver/Registers.h"
-#include "driver/TargetInit.h"
+#include "driver/commands/DriverCommands.h"
+#include "driver/commands/Memory.h"
+#include "driver/commands/Registers.h"
+#include "driver/session/TargetInit.h"
 #include "tests/driver/DriverTestFixture.h"
 
 #include <cstring>

@@ -3,13 +3,13 @@
 // core is linked into the test, which stands in for the disassembler with the analysis of
 // the simulated CPU's few instructions.
 
-#include "driver/CommandEntry.h"
-#include "driver/DriverCommands.h"
-#include "driver/DriverConfig.h"
-#include "driver/ProcessorSuspend.h"
-#include "driver/StepAnalysis.h"
-#include "driver/TargetEvents.h"
-#include "driver/TargetSession.h"
+#include "driver/commands/DriverCommands.h"
+#include "driver/commands/ProcessorSuspend.h"
+#include "driver/commands/StepAnalysis.h"
+#include "driver/session/CommandEntry.h"
+#include "driver/session/DriverConfig.h"
+#include "driver/session/TargetEvents.h"
+#include "driver/session/TargetSession.h"
 #include "tests/driver/support/InstallRoot.h"
 #include "tests/driver/support/ScriptedDialogs.h"
 #include "tests/driver/support/UpwardLog.h"

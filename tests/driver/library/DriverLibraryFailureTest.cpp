@@ -2,7 +2,7 @@
 // with this test program's DebuggerCallback receiving what the library sends up.
 
 #include "core/shared/CommandMessage.h"
-#include "driver/TransportEntries.h"
+#include "driver/session/TransportEntries.h"
 #include "tests/driver/fake/FakeTapdrvState.h"
 #include "tests/driver/library/LoadedDriver.h"
 #include "tests/driver/support/UpwardLog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/DriverDialogs.h"
+#include "driver/dialogs/DriverDialogs.h"
 
 #include <deque>
 #include <mutex>

@@ -1,0 +1,57 @@
+#include "driver/session/TargetEvents.h"
+
+#include "driver/dialogs/DriverDialogs.h"
+#include "driver/session/TargetSession.h"
+#include "driver/session/UpwardMessages.h"
+
+namespace {
+
+void inform(const char* text, const char* caption, bool taskModal = true) {
+    BoxRequest request;
+    request.text = text;
+    request.caption = caption;
+    request.taskModal = taskModal;
+    dialog_backend().showBox(request);
+}
+
+} // namespace
+
+// The session itself stays open: the program answers the terminate notice with
+// TERMINATE_TARGET.
+void eid_event_callback(int32_t event) {
+    switch (event) {
+    case EID_EVENT_STOPPED:
+        set_session_event(SessionEvent::Stop);
+        break;
+    case EID_EVENT_NOT_RESPONDING:
+        inform("Target is not responding! Debugger will be terminated.\nPlease check the "
+               "connection and restart the debugging session.",
+               "Target Not Responding");
+        send_terminate_notice();
+        break;
+    case EID_EVENT_HALT_MODE:
+        inform("Processor is in HALT mode!", "Halt Mode");
+        break;
+    case EID_EVENT_POWER_LOSS:
+        inform("Target Power Loss Detected. Debugger will be terminated.\nPlease restart the "
+               "debugging session.",
+               "Target Power Monintor");
+        send_terminate_notice();
+        break;
+    case EID_EVENT_STOP_MODE:
+        inform("Processor is in STOP mode!", "Stop Mode");
+        break;
+    default:
+        break;
+    }
+}
+
+void eid_communication_loss_callback() {
+    inform("Communication Loss!\nCommunication device  was either removed from the computer or "
+           "was not responding.\nPlease check the device, connection and restart the "
+           "communication.",
+           "Communication loss", false);
+    set_session_event(SessionEvent::Abort);
+    set_session_state(0);
+    send_terminate_notice();
+}
