@@ -100,6 +100,17 @@ const char* skip_space_prefix(const char* text) {
     return hash != nullptr ? hash + 1 : text;
 }
 
+bool may_write_memory() {
+    if (get_session_state() == 0 || is_running(true) || stop_mode_blocks_access()) {
+        return false;
+    }
+    if (is_read_protected()) {
+        scrndrvr(SCREEN_ERROR_TEXT, "Cannot write memory when On-Chip Debugger is disabled.");
+        return false;
+    }
+    return true;
+}
+
 bool read_memory(uint32_t address, uint8_t* destination, uint32_t count, int refresh) {
     if (get_session_state() == 0) {
         return false;

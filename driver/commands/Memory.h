@@ -38,6 +38,9 @@ uint32_t space_bits_of_letter(char letter);
 // The text after the first '#', or the whole text when it has none.
 const char* skip_space_prefix(const char* text);
 
+// The refusals of every write of target memory (typed writes, program loads): false, with
+// the reason reported where the user needs one, when no write may go in now.
+bool may_write_memory();
 // `count` is in MAUs. With refresh 0 a CODE read is answered from the code image while the
 // image is valid (after an upload). False when refused or when the transport failed.
 bool read_memory(uint32_t address, uint8_t* destination, uint32_t count, int refresh);

@@ -95,18 +95,6 @@ bool typedRead(Element e, const char* addressText, char* output, uint16_t count)
     return false;
 }
 
-// The refusals of every typed write; true when the write may go on.
-bool mayWriteMemory() {
-    if (get_session_state() == 0 || is_running(true) || stop_mode_blocks_access()) {
-        return false;
-    }
-    if (is_read_protected()) {
-        scrndrvr(SCREEN_ERROR_TEXT, "Cannot write memory when On-Chip Debugger is disabled.");
-        return false;
-    }
-    return true;
-}
-
 // The text just after the first blank at or after p (its end when there is none).
 const char* afterBlank(const char* p) {
     const char* blank = std::strchr(p, ' ');
@@ -143,7 +131,7 @@ bool nextHexValue(Element e, const char*& p, uint8_t* out) {
 bool typedWrite(Element e, const char* addressText, const char* valueText, uint32_t count) {
     // A refused write says so: a caller that relies on it (a flash-controller command)
     // must not take it as made.
-    if (!mayWriteMemory()) {
+    if (!may_write_memory()) {
         return false;
     }
     // Nothing to write, or nothing to write it from.

@@ -58,22 +58,10 @@ bool plainReset() {
 
 std::atomic<TargetResetFn> g_resetRoutine{plainReset};
 
-// The refusals every loader shares; only read protection has a message of its own.
-bool mayLoad() {
-    if (get_session_state() == 0 || is_running(true) || stop_mode_blocks_access()) {
-        return false;
-    }
-    if (is_read_protected()) {
-        scrndrvr(SCREEN_ERROR_TEXT, "Cannot write memory when On-Chip Debugger is disabled.");
-        return false;
-    }
-    return true;
-}
-
 using ImageReader = bool (*)(const char*, ProgramImage&, std::string&);
 
 bool loadFile(ImageReader read, const char* fileName, char* result, NotifyDlg* dialog) {
-    if (!mayLoad()) {
+    if (!may_write_memory()) {
         return false;
     }
     ProgramImage image;
