@@ -356,9 +356,18 @@ bool FlashData::serialAddressInRange(uint32_t start, uint32_t end) const {
     return static_cast<int64_t>(start) <= address && address < static_cast<int64_t>(end);
 }
 
-uint32_t FlashData::internalSize() {
+std::string FlashData::cpuValue(const std::string& key) {
     const std::string family = familyName();
-    return hexNumber(getValue(kCpuDevices, "size", family.c_str(), m_processor.c_str()));
+    const std::string cpu = processorName();
+    std::string value = getValue(kCpuDevices, key, family.c_str(), cpu.c_str());
+    if (value.empty()) {
+        value = getValue(kCpuDevices, key, family.c_str());
+    }
+    return value;
+}
+
+uint32_t FlashData::internalSize() {
+    return hexNumber(cpuValue("size"));
 }
 
 bool FlashData::isAddressRangeValid(int index, uint32_t first, uint32_t last) {
