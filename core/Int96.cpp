@@ -251,14 +251,8 @@ bool Int96::parseHexText(const std::string& text) {
     }
     U128 result = 0;
     for (const char c : s) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else {
+        const int digit = hexDigit(c);
+        if (digit < 0) {
             return false;
         }
         result = result << 4 | static_cast<U128>(digit);

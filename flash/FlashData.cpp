@@ -3,6 +3,7 @@
 
 #include "core/HexFileReader.h"
 #include "core/XmlDocument.h"
+#include "core/shared/Strings.h"
 #include "flash/FlashDataListeners.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
@@ -12,7 +13,6 @@
 #include "target/TargetDescriptionQueries.h"
 
 #include <algorithm>
-#include <cctype>
 #include <strings.h>
 
 namespace {
@@ -31,33 +31,6 @@ std::string trimmedValue(const char* text) {
         ++first;
     }
     return value.substr(first);
-}
-
-// Database numbers: base 16, an optional "0x", up to the first other character; "" is 0.
-// Leading blanks are skipped; digits tells whether any digit was read.
-uint32_t hexNumber(const std::string& text, std::size_t& position, bool& digits) {
-    while (position < text.size() && (text[position] == ' ' || text[position] == '\t')) {
-        ++position;
-    }
-    if (position + 1 < text.size() && text[position] == '0' &&
-        (text[position + 1] == 'x' || text[position + 1] == 'X')) {
-        position += 2;
-    }
-    uint32_t value = 0;
-    digits = false;
-    while (position < text.size() && std::isxdigit(static_cast<unsigned char>(text[position]))) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[position])));
-        value = value * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-        digits = true;
-        ++position;
-    }
-    return value;
-}
-
-uint32_t hexNumber(const std::string& text) {
-    std::size_t position = 0;
-    bool digits = false;
-    return hexNumber(text, position, digits);
 }
 
 Project* activeProject() {
@@ -383,9 +356,18 @@ bool FlashData::serialAddressInRange(uint32_t start, uint32_t end) const {
     return static_cast<int64_t>(start) <= address && address < static_cast<int64_t>(end);
 }
 
-uint32_t FlashData::internalSize() {
+std::string FlashData::cpuValue(const std::string& key) {
     const std::string family = familyName();
-    return hexNumber(getValue(kCpuDevices, "size", family.c_str(), m_processor.c_str()));
+    const std::string cpu = processorName();
+    std::string value = getValue(kCpuDevices, key, family.c_str(), cpu.c_str());
+    if (value.empty()) {
+        value = getValue(kCpuDevices, key, family.c_str());
+    }
+    return value;
+}
+
+uint32_t FlashData::internalSize() {
+    return hexNumber(cpuValue("size"));
 }
 
 bool FlashData::isAddressRangeValid(int index, uint32_t first, uint32_t last) {

@@ -189,7 +189,10 @@ private:
     friend class FlashEngine;
 
     XmlDocument* document(int index) const;
-    // The size of the internal flash from the CPU database.
+    // The value of a key of the CPU database for the active family and CPU, else the
+    // family's own.
+    std::string cpuValue(const std::string& key);
+    // The size of the internal flash: the CPU database's "size", as cpuValue finds it.
     uint32_t internalSize();
     bool readPageEntry(uint32_t& start, uint32_t& end);
     bool widenFileAddressRange(const std::string& path);

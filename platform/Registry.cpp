@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/HexDigit.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -47,19 +49,6 @@ bool lessNoCaseAscii(const std::string& a, const std::string& b) {
         return static_cast<unsigned char>(lowerAscii(x)) <
                static_cast<unsigned char>(lowerAscii(y));
     });
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 void appendEscaped(std::string& out, unsigned char c) {

@@ -136,6 +136,9 @@ public:
     // 3 the identifier is unknown, 2 no connection could be made, 1 the target asks for no
     // check (family and revision untouched for 1 and 2).
     int checkCpuFamily(std::string& family, std::string& revision);
+    // The same, and chip receives the identifier read, as four hexadecimal digits (untouched
+    // for 1 and 2).
+    int checkCpuFamily(std::string& family, std::string& revision, std::string& chip);
     // Steps of the check: the identifier read from the chip (result 0, or 1 or 2 as above).
     int readSiliconId(uint16_t& siliconId);
 

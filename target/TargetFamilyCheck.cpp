@@ -1,4 +1,6 @@
 #include "target/TargetComm.h"
+
+#include "core/shared/Strings.h"
 #include "target/TargetFile.h"
 #include "target/TargetTemplate.h"
 
@@ -27,10 +29,16 @@ int TargetComm::readSiliconId(uint16_t& siliconId) {
 }
 
 int TargetComm::checkCpuFamily(std::string& family, std::string& revision) {
+    std::string chip;
+    return checkCpuFamily(family, revision, chip);
+}
+
+int TargetComm::checkCpuFamily(std::string& family, std::string& revision, std::string& chip) {
     uint16_t siliconId = 0;
     const int read = readSiliconId(siliconId);
     if (read != 0) {
         return read;
     }
+    chip = format("%04X", static_cast<unsigned>(siliconId));
     return lookUpSiliconId(*this, siliconId, family, revision);
 }

@@ -177,6 +177,46 @@ std::string fromBool(bool value) {
     return value ? "true" : "false";
 }
 
+uint32_t hexNumber(const std::string& text, std::size_t& position, bool& digits) {
+    while (position < text.size() && (text[position] == ' ' || text[position] == '\t')) {
+        ++position;
+    }
+    if (position + 1 < text.size() && text[position] == '0' &&
+        (text[position + 1] == 'x' || text[position + 1] == 'X')) {
+        position += 2;
+    }
+    uint32_t value = 0;
+    digits = false;
+    for (int digit = 0; position < text.size() && (digit = hexDigit(text[position])) >= 0;
+         ++position) {
+        value = (value << 4) | static_cast<uint32_t>(digit);
+        digits = true;
+    }
+    return value;
+}
+
+uint32_t hexNumber(const std::string& text) {
+    std::size_t position = 0;
+    bool digits = false;
+    return hexNumber(text, position, digits);
+}
+
+bool parseHexDigits(const std::string& text, std::size_t maxDigits, uint32_t& value) {
+    if (text.empty() || text.size() > maxDigits) {
+        return false;
+    }
+    uint32_t parsed = 0;
+    for (const char c : text) {
+        const int digit = hexDigit(c);
+        if (digit < 0) {
+            return false;
+        }
+        parsed = (parsed << 4) | static_cast<uint32_t>(digit);
+    }
+    value = parsed;
+    return true;
+}
+
 void split(const std::string& text, std::vector<std::string>& pieces,
            const std::string& delimiters) {
     std::size_t start = text.find_first_not_of(delimiters);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/HexDigit.h"
+
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,17 @@ std::string fromInt(int value, int base = 10);
 std::string fromLong(long value, int base = 10);
 bool toBool(const std::string& text);
 std::string fromBool(bool value);
+
+// Hexadecimal text. hexDigit is the value of one digit of either case, -1 for any other
+// character.
+using vexa::platform::hexDigit;
+// A number as the databases and settings write it: blanks and tabs, an optional "0x", then
+// digits up to the first other character; no digits read 0, wider values keep their low
+// 32 bits. position moves past what was read; digits tells whether any digit was read.
+uint32_t hexNumber(const std::string& text, std::size_t& position, bool& digits);
+uint32_t hexNumber(const std::string& text);
+// Text of 1 to maxDigits hexadecimal digits and nothing else; value is set only on true.
+bool parseHexDigits(const std::string& text, std::size_t maxDigits, uint32_t& value);
 
 void split(const std::string& text, std::vector<std::string>& pieces,
            const std::string& delimiters);

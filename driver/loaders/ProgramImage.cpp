@@ -27,19 +27,6 @@ bool failWith(std::string& error, const std::string& text) {
     return false;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // A start address becomes the program counter, so it must lie in CODE space.
 bool startInCode(uint32_t start) {
     return start <= memory_spaces[SPACE_CODE].highestOffset;
@@ -152,8 +139,8 @@ bool read_srecord_image(const char* path, ProgramImage& image, std::string& erro
         }
         bytes.clear();
         for (std::size_t i = 2; i < line.size(); i += 2) {
-            const int hi = hexValue(line[i]);
-            const int lo = hexValue(line[i + 1]);
+            const int hi = hexDigit(line[i]);
+            const int lo = hexDigit(line[i + 1]);
             if (hi < 0 || lo < 0) {
                 return failWith(error, kInvalidSrecord);
             }

@@ -87,23 +87,6 @@ std::string firmwarePath(const std::string& name) {
     return found.empty() ? folder + "/" + name : found;
 }
 
-// Hexadecimal digits only, at most `maxDigits` of them.
-bool scanHex(const std::string& text, std::size_t maxDigits, uint32_t& value) {
-    if (text.empty() || text.size() > maxDigits) {
-        return false;
-    }
-    value = 0;
-    for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-        value = value * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c))
-                                                       ? c - '0'
-                                                       : std::toupper(c) - 'A' + 10);
-    }
-    return true;
-}
-
 // Pairs of an option address and a value byte, both hexadecimal. A pair that would not
 // fit (an address beyond two digits, a value beyond one byte, a stray character) makes
 // the list invalid: cut to fit, it would program an option byte the user did not ask for.
@@ -118,12 +101,12 @@ bool parseOptionBits(const std::string& list, TargetParameters& parameters) {
         }
         const std::size_t colon = pair.find(':');
         uint32_t address = 0;
-        if (!scanHex(pair.substr(0, colon), 2, address)) {
+        if (!parseHexDigits(pair.substr(0, colon), 2, address)) {
             return false;
         }
         uint32_t value = 0;
         if (colon != std::string::npos && colon + 1 < pair.size() &&
-            !scanHex(pair.substr(colon + 1), 2, value)) {
+            !parseHexDigits(pair.substr(colon + 1), 2, value)) {
             return false;
         }
         parameters.optionAddresses[count] = address;

@@ -83,13 +83,7 @@ std::string FlashEngine::familyValue(const std::string& key) {
 }
 
 std::string FlashEngine::cpuValue(const std::string& key) {
-    const std::string family = m_data->familyName();
-    const std::string cpu = m_data->processorName();
-    std::string value = m_data->getValue(FlashData::kCpuDevices, key, family.c_str(), cpu.c_str());
-    if (value.empty()) {
-        value = m_data->getValue(FlashData::kCpuDevices, key, family.c_str());
-    }
-    return value;
+    return m_data->cpuValue(key);
 }
 
 std::string FlashEngine::deviceValue(const std::string& key) {
@@ -112,7 +106,7 @@ std::vector<std::string> FlashEngine::sequenceValues(const std::string& sequence
 }
 
 uint32_t FlashEngine::internalSize() {
-    return m_run ? m_run->internalSize : hexValue(cpuValue("size"));
+    return m_run ? m_run->internalSize : m_data->internalSize();
 }
 
 bool FlashEngine::readsBack() {

@@ -104,7 +104,8 @@ private:
     // The end of a block write: read back when asked, or report the driver's status.
     bool finishWrite(uint16_t status, uint32_t address, const uint8_t* data, int length,
                      const std::function<void()>& beforeReadBack);
-    // The value of a key of the CPU database for the family and CPU, else the family's.
+    // The value of a key of the CPU database for the family and CPU, else the family's
+    // (FlashData::cpuValue).
     std::string cpuValue(const std::string& key);
     std::string familyValue(const std::string& key);
     std::string deviceValue(const std::string& key);
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<ProgressPrompt> beginPrompt(int maximum, const std::string& title,
                                                 const std::string& caption);
     static bool isCancelled(ProgressPrompt& prompt);
+    // FlashData::internalSize, kept for the length of a programming run.
     uint32_t internalSize();
     // Whether written blocks are read back: the option and the family both allow it.
     bool readsBack();

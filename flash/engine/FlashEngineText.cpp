@@ -6,40 +6,8 @@
 
 namespace flash_engine {
 
-namespace {
-
-int digitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
-
 uint32_t hexValue(const std::string& text) {
-    std::size_t position = text.find_first_not_of(" \t");
-    if (position == std::string::npos) {
-        return 0;
-    }
-    if (text.compare(position, 2, "0x") == 0 || text.compare(position, 2, "0X") == 0) {
-        position += 2;
-    }
-    uint32_t value = 0;
-    for (; position < text.size(); ++position) {
-        const int digit = digitValue(text[position]);
-        if (digit < 0) {
-            break;
-        }
-        value = (value << 4) | static_cast<uint32_t>(digit);
-    }
-    return value;
+    return hexNumber(text);
 }
 
 std::string codeAddress(uint32_t address) {
@@ -52,8 +20,8 @@ bool decodeBytes(const std::string& text, int count, uint8_t* out) {
     }
     for (int i = 0; i < count; ++i) {
         const std::size_t at = static_cast<std::size_t>(3 * i);
-        const int high = digitValue(text[at]);
-        const int low = digitValue(text[at + 1]);
+        const int high = hexDigit(text[at]);
+        const int low = hexDigit(text[at + 1]);
         if (high < 0 || low < 0 || (i + 1 < count && text[at + 2] != ' ')) {
             return false;
         }

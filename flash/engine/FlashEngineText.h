@@ -7,8 +7,8 @@
 
 namespace flash_engine {
 
-// A base-16 number: an optional "0x", then digits up to the first other character; empty
-// or missing text is 0. Values wider than 32 bits keep their low 32 bits.
+// A database value as a number: hexNumber's reading (an optional "0x", then base-16 digits
+// up to the first other character; empty or missing text is 0).
 uint32_t hexValue(const std::string& text);
 
 // "C#" and the address in upper-case hexadecimal: code memory.

@@ -4,9 +4,6 @@
 #include "flash/engine/FlashEngine.h"
 #include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"
-#include "target/TargetTemplate.h"
-
-#include <cstdio>
 
 #include <mutex>
 
@@ -21,16 +18,8 @@ int IFlashEngine::checkCpuFamily(std::string& family, std::string& chip) {
     if (!target) {
         return kNoTarget;
     }
-    uint16_t siliconId = 0;
-    const int read = target->readSiliconId(siliconId);
-    if (read != 0) {
-        return read;
-    }
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(siliconId));
-    chip = text;
     std::string revision;
-    return lookUpSiliconId(*target, siliconId, family, revision);
+    return target->checkCpuFamily(family, revision, chip);
 }
 
 std::unique_ptr<IFlashEngine> makeFlashEngine() {

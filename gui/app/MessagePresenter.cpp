@@ -84,3 +84,10 @@ MessagePresenter& messagePresenter() {
 void setMessagePresenter(MessagePresenter* presenter) {
     g_presenter.store(presenter);
 }
+
+bool askYesNo(const QString& text) {
+    return messagePresenter().ask(QObject::tr("Question"), text,
+                                  {MessagePresenter::Button::Yes, MessagePresenter::Button::No},
+                                  MessagePresenter::Button::Yes,
+                                  MessagePresenter::Button::No) == MessagePresenter::Button::Yes;
+}

@@ -29,3 +29,6 @@ public:
 MessagePresenter& messagePresenter();
 // Null goes back to the Qt presenter.
 void setMessagePresenter(MessagePresenter* presenter);
+
+// A "Question" box with Yes (the default) and No (also Escape): true for Yes.
+bool askYesNo(const QString& text);

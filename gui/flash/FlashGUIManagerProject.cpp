@@ -34,13 +34,6 @@ bool endsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-bool askYesNo(const std::string& text) {
-    return messagePresenter().ask(QObject::tr("Question"), QString::fromStdString(text),
-                                  {MessagePresenter::Button::Yes, MessagePresenter::Button::No},
-                                  MessagePresenter::Button::Yes,
-                                  MessagePresenter::Button::No) == MessagePresenter::Button::Yes;
-}
-
 } // namespace
 
 bool FlashGUIManager::createProject(QWidget* parent) {
@@ -360,7 +353,8 @@ bool FlashGUIManager::confirmReplaceProject(const std::string& path, bool& exist
     if (!existed) {
         return true;
     }
-    return askYesNo("The project \"" + path + "\" already exists.  Replace?");
+    return askYesNo(
+        QString::fromStdString("The project \"" + path + "\" already exists.  Replace?"));
 }
 
 void FlashGUIManager::returnToStartDialog() {

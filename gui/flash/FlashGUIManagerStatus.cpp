@@ -230,11 +230,7 @@ void FlashGUIManager::resetLogRequest() {
     }
     BusyScope busy(*this);
     ScopedLock lock(m_mutex);
-    const MessagePresenter::Button answer = messagePresenter().ask(
-        tr("Question"), tr("Are you sure you want to delete the current log file contents?"),
-        {MessagePresenter::Button::Yes, MessagePresenter::Button::No},
-        MessagePresenter::Button::Yes, MessagePresenter::Button::No);
-    if (answer != MessagePresenter::Button::Yes) {
+    if (!askYesNo(tr("Are you sure you want to delete the current log file contents?"))) {
         return;
     }
     resetLogFile();

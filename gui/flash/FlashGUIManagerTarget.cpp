@@ -13,13 +13,6 @@
 
 namespace {
 
-bool askYesNo(const std::string& text) {
-    return messagePresenter().ask(QObject::tr("Question"), QString::fromStdString(text),
-                                  {MessagePresenter::Button::Yes, MessagePresenter::Button::No},
-                                  MessagePresenter::Button::Yes,
-                                  MessagePresenter::Button::No) == MessagePresenter::Button::Yes;
-}
-
 std::string quoted(const std::string& name) {
     return "\"" + name + "\"";
 }
@@ -137,7 +130,8 @@ bool FlashGUIManager::saveCurrentTargetAs(const std::string& name) {
 }
 
 bool FlashGUIManager::deleteTarget(const std::string& name, bool ask) {
-    if (ask && !askYesNo("Are you sure you want to delete the target " + quoted(name) + "?")) {
+    if (ask && !askYesNo(QString::fromStdString("Are you sure you want to delete the target " +
+                                                quoted(name) + "?"))) {
         return false;
     }
     const bool deleted = m_pTargetRegistry->deleteTarget(name);
@@ -215,7 +209,8 @@ bool FlashGUIManager::createTarget(QWidget* parent, std::string& name) {
         m_newTargetCpu = choice.cpu;
         m_newTargetFamily = choice.family;
         if (m_pTargetRegistry->hasTarget(name) &&
-            !askYesNo("The target " + quoted(name) + " exists. Overwrite it?")) {
+            !askYesNo(
+                QString::fromStdString("The target " + quoted(name) + " exists. Overwrite it?"))) {
             continue;
         }
         setProjectModified(true);

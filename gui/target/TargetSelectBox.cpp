@@ -93,6 +93,21 @@ bool fillCpuFamilies(QComboBox* combo, std::string family, const std::string& cp
     return result;
 }
 
+void fillCpus(QComboBox* combo, const std::string& family, const std::string& cpu) {
+    combo->clear();
+    std::vector<std::string> cpus;
+    if (readFamilyCpus(cpus, family))
+        for (const std::string& name : cpus)
+            combo->addItem(QString::fromStdString(name));
+
+    std::string defaultCpu;
+    readDefaultCpu(defaultCpu);
+    int row = cpu.empty() ? -1 : combo->findText(QString::fromStdString(cpu), Qt::MatchExactly);
+    if (row < 0)
+        row = combo->findText(QString::fromStdString(defaultCpu), Qt::MatchExactly);
+    combo->setCurrentIndex(row < 0 ? 0 : row);
+}
+
 bool TargetSelectBox::loadWindow() {
     std::string family;
     std::string cpu;
@@ -113,21 +128,8 @@ void TargetSelectBox::onSelChangeCpuFamily() {
     if (authoring)
         authoring->getNewTargetCpu(pairFamily, cpu);
 
-    m_cpu->clear();
     const std::string family = getCpuFamily();
-    std::vector<std::string> cpus;
-    if (readFamilyCpus(cpus, family))
-        for (const std::string& name : cpus)
-            m_cpu->addItem(QString::fromStdString(name));
-
-    std::string defaultCpu;
-    readDefaultCpu(defaultCpu);
-    if (cpu.empty())
-        cpu = defaultCpu;
-    int row = m_cpu->findText(QString::fromStdString(cpu), Qt::MatchExactly);
-    if (row < 0)
-        row = m_cpu->findText(QString::fromStdString(defaultCpu), Qt::MatchExactly);
-    m_cpu->setCurrentIndex(row < 0 ? 0 : row);
+    fillCpus(m_cpu, family, cpu);
 
     if (authoring)
         authoring->setNewTargetCpu(family, getCpu(), true);

@@ -12,6 +12,9 @@ class QTreeWidgetItem;
 // one, else that of the CPU, else that of the default CPU, else the first. False when the
 // description names no family.
 bool fillCpuFamilies(QComboBox* combo, std::string family, const std::string& cpu);
+// Fills the list with the CPUs of the family and selects the CPU: the given one, else the
+// default CPU, else the first.
+void fillCpus(QComboBox* combo, const std::string& family, const std::string& cpu);
 
 // Picks a CPU family, a CPU of it and one of the saved targets of that family. Writes no
 // target; the family and CPU go to the controller as those of the next target.

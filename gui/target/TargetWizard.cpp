@@ -7,7 +7,6 @@
 #include "gui/target/TargetCommBox.h"
 #include "gui/target/TargetSelectBox.h"
 #include "project/ProjectConfigurator.h"
-#include "target/TargetDescriptionQueries.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -16,8 +15,6 @@
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
-
-#include <vector>
 
 namespace {
 
@@ -136,17 +133,7 @@ void TargetCreatePage::onSelChangeCpuFamily() {
     std::string cpu;
     if (ITargetAuthoring* authoring = targetAuthoring())
         authoring->getNewTargetCpu(family, cpu);
-    m_cpu->clear();
-    std::vector<std::string> cpus;
-    readFamilyCpus(cpus, getCpuFamily());
-    for (const std::string& name : cpus)
-        m_cpu->addItem(QString::fromStdString(name));
-    std::string defaultCpu;
-    readDefaultCpu(defaultCpu);
-    int row = m_cpu->findText(QString::fromStdString(cpu), Qt::MatchExactly);
-    if (row < 0)
-        row = m_cpu->findText(QString::fromStdString(defaultCpu), Qt::MatchExactly);
-    m_cpu->setCurrentIndex(row < 0 ? 0 : row);
+    fillCpus(m_cpu, getCpuFamily(), cpu);
     setNewTargetCpu(getCpuFamily(), getCpu());
     m_comm->loadWindow();
     emit newCpuFamily();

@@ -226,3 +226,75 @@ TEST(Exceptions, EqualityIgnoresSourceAndNullObjectMessage) {
     const ki::SimpleException invalid(-101, 2, "Invlide file object");
     EXPECT_EQ(invalid, ki::SimpleException(-101, 2, "Invlide file object"));
 }
+
+TEST(Strings, HexDigitsOfEitherCase) {
+    const struct {
+        char c;
+        int expected;
+    } cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'f', 15},   {'A', 10}, {'F', 15},
+                 {'g', -1}, {'G', -1}, {'x', -1},  {' ', -1},   {'/', -1}, {':', -1},
+                 {'@', -1}, {'`', -1}, {'\0', -1}, {'\xC1', -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.c));
+        EXPECT_EQ(hexDigit(c.c), c.expected);
+    }
+}
+
+TEST(Strings, HexNumbersReadUpToTheFirstOtherCharacter) {
+    const struct {
+        const char* text;
+        uint32_t expected;
+        std::size_t end;
+        bool digits;
+    } cases[] = {
+        {"", 0, 0, false},
+        {" \t ", 0, 3, false},
+        {"4000", 0x4000, 4, true},
+        {"  0x1fE0 rest", 0x1FE0, 8, true},
+        {"0X10", 0x10, 4, true},
+        {"0x", 0, 2, false},
+        {"0", 0, 1, true},
+        {"0xg", 0, 2, false},
+        {"ffg", 0xFF, 2, true},
+        {"\n5", 0, 0, false},
+        {"-5", 0, 0, false},
+        // Wider values keep their low 32 bits.
+        {"123456789", 0x23456789, 9, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::size_t position = 0;
+        bool digits = !c.digits;
+        EXPECT_EQ(hexNumber(c.text, position, digits), c.expected);
+        EXPECT_EQ(position, c.end);
+        EXPECT_EQ(digits, c.digits);
+        EXPECT_EQ(hexNumber(c.text), c.expected);
+    }
+    // Reading goes on from the position given: a range "lo-hi".
+    std::size_t position = 0;
+    bool digits = false;
+    EXPECT_EQ(hexNumber("10 - 2f", position, digits), 0x10u);
+    position = 5;
+    EXPECT_EQ(hexNumber("10 - 2f", position, digits), 0x2Fu);
+    EXPECT_EQ(position, 7u);
+}
+
+TEST(Strings, HexDigitTextHasOnlyDigitsAndAtMostTheLimit) {
+    const struct {
+        const char* text;
+        std::size_t maxDigits;
+        bool ok;
+        uint32_t expected;
+    } cases[] = {
+        {"7f", 2, true, 0x7F},     {"A", 2, true, 0xA}, {"0483", 4, true, 0x483},
+        {"FFFF", 4, true, 0xFFFF}, {"", 2, false, 0},   {"100", 2, false, 0},
+        {"12345", 4, false, 0},    {"1g", 2, false, 0}, {" 1", 2, false, 0},
+        {"0x1", 4, false, 0},      {"-1", 2, false, 0}, {"FFFFFFFF", 8, true, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " within " + std::to_string(c.maxDigits));
+        uint32_t value = 0x5A5A;
+        EXPECT_EQ(parseHexDigits(c.text, c.maxDigits, value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.expected : 0x5A5Au);
+    }
+}

@@ -276,8 +276,10 @@ TEST_F(TargetCommCommand, FamilyCheckConnectsOnlyWhenNeeded) {
     ASSERT_EQ(checked.connectionState(), TargetComm::Connected);
     const std::size_t before = host.codes().size();
     revision.clear();
-    EXPECT_EQ(checked.checkCpuFamily(family, revision), 0);
+    std::string chip;
+    EXPECT_EQ(checked.checkCpuFamily(family, revision, chip), 0);
     EXPECT_EQ(revision, "AB");
+    EXPECT_EQ(chip, "0410");
     const std::vector<uint32_t> connected = host.codes();
     EXPECT_EQ(std::vector<uint32_t>(connected.begin() + before, connected.end()),
               std::vector<uint32_t>{352u});

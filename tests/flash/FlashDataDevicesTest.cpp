@@ -191,6 +191,33 @@ TEST_F(FlashDataDevicesTest, InternalRangesUseTheCpusFlashSize) {
     EXPECT_FALSE(m_flash->selectedPageRange(first, last));
 }
 
+// A CPU without its own size takes its family's, as every other CPU value does.
+TEST_F(FlashDataDevicesTest, InternalSizeFallsBackToTheFamilys) {
+    writeConfig("CpuFlashDevice.xml", "<flash>\n"
+                                      "<Family name=\"FAM\">\n<size>2000</size>\n"
+                                      "<Processor name=\"CPU1\">\n<size>10000</size>\n"
+                                      "</Processor>\n"
+                                      "<Processor name=\"CPU2\">\n</Processor>\n"
+                                      "</Family>\n"
+                                      "<Family name=\"Other\">\n"
+                                      "<Processor name=\"CPU3\">\n</Processor>\n"
+                                      "</Family>\n"
+                                      "</flash>\n");
+    FlashData data(
+        std::make_unique<CpuDevices>((m_root / "config" / "CpuFlashDevice.xml").string()), nullptr);
+    const struct {
+        const char* cpu;
+        uint32_t size;
+    } cases[] = {{"CPU1", 0x10000}, {"CPU2", 0x2000}, {"CPU3", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cpu);
+        activate(c.cpu);
+        ASSERT_TRUE(data.validateDevices());
+        EXPECT_TRUE(data.isAddressRangeValid(FlashData::kCpuDevices, 0, c.size));
+        EXPECT_FALSE(data.isAddressRangeValid(FlashData::kCpuDevices, 0, c.size + 1));
+    }
+}
+
 TEST_F(FlashDataDevicesTest, ManufacturersAreWalkedInFileOrder) {
     EXPECT_EQ(m_flash->firstManufacturer(), "Acme");
     EXPECT_EQ(m_flash->nextManufacturer(), "Beta");

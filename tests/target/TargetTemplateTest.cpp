@@ -404,12 +404,15 @@ TEST_F(TargetTemplateTest, FamilyCheckWithoutCheckOrConnection) {
         std::string family = "old";
         std::string revision = "old";
         EXPECT_EQ(target.checkCpuFamily(family, revision), c.result);
+        std::string chip = "old";
+        EXPECT_EQ(target.checkCpuFamily(family, revision, chip), c.result);
         if (c.result == 1) {
             EXPECT_TRUE(recorder.lines.empty()) << "no driver command without a check";
         }
         target.removeAllListeners();
         EXPECT_EQ(family, "old");
         EXPECT_EQ(revision, "old");
+        EXPECT_EQ(chip, "old");
         EXPECT_EQ(target.connectionState(), TargetComm::Disconnected);
     }
 }

@@ -1,14 +1,13 @@
 #include "transport/links/Serial.h"
 
 #include "core/shared/IniFile.h"
+#include "core/shared/Strings.h"
 #include "transport/Algorithm.h"
 #include "transport/LinkClock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -83,15 +82,6 @@ bool rateFor(speed_t speed, uint32_t& rate) {
         }
     }
     return false;
-}
-
-std::string format(const char* pattern, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
 }
 
 // Waits until the descriptor is ready for `events`: 1 ready, 0 time-out or interrupted,

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -55,33 +54,12 @@ const char* const kErrorTexts[] = {
 
 std::atomic<UsbBackend*> g_backend{nullptr};
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower >= 'a' && lower <= 'f') {
-        return lower - 'a' + 10;
-    }
-    return -1;
-}
-
 // UsbVendorId of driver.ini, hexadecimal; 0 when missing or not a 16-bit number.
 uint16_t configuredVendorId() {
     std::string text = readDriverIniString(ini::UsbVendorId);
     trim(text);
-    if (text.empty() || text.size() > 4) {
-        return 0;
-    }
-    uint16_t value = 0;
-    for (char c : text) {
-        const int digit = hexValue(c);
-        if (digit < 0) {
-            return 0;
-        }
-        value = static_cast<uint16_t>(value * 16 + digit);
-    }
-    return value;
+    uint32_t value = 0;
+    return parseHexDigits(text, 4, value) ? static_cast<uint16_t>(value) : 0;
 }
 
 int64_t realTimeout(uint32_t linkMs) {
@@ -109,7 +87,7 @@ Guid parseGuid(const std::string& text) {
             }
             continue;
         }
-        const int digit = hexValue(text[i]);
+        const int digit = hexDigit(text[i]);
         if (digit < 0) {
             return guid;
         }

@@ -21,6 +21,8 @@ private slots:
     void lowMemoryMessageIsAnErrorBox();
     void realBoxesCarryTheCaptionAndTextWithoutPrefix_data();
     void realBoxesCarryTheCaptionAndTextWithoutPrefix();
+    void askYesNoIsTrueOnlyForYes_data();
+    void askYesNoIsTrueOnlyForYes();
 };
 
 void MessagesTest::levelsGiveTheirLineAndBox_data() {
@@ -139,6 +141,33 @@ void MessagesTest::realBoxesCarryTheCaptionAndTextWithoutPrefix() {
     QCOMPARE(driver.seen, QStringList{caption + QStringLiteral(": the text")});
     QCOMPARE(shownIcon, icon);
     QCOMPARE(buttons.size(), 1);
+}
+
+void MessagesTest::askYesNoIsTrueOnlyForYes_data() {
+    QTest::addColumn<int>("answer"); // -1: none scripted, the box is escaped
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << static_cast<int>(MessagePresenter::Button::Yes) << true;
+    QTest::newRow("no") << static_cast<int>(MessagePresenter::Button::No) << false;
+    QTest::newRow("escape") << -1 << false;
+}
+
+void MessagesTest::askYesNoIsTrueOnlyForYes() {
+    using Button = MessagePresenter::Button;
+    QFETCH(int, answer);
+    QFETCH(bool, yes);
+
+    ScriptedMessagePresenter presenter;
+    if (answer >= 0) {
+        presenter.answerNext(static_cast<Button>(answer));
+    }
+    QCOMPARE(askYesNo("Replace it?"), yes);
+    QCOMPARE(presenter.questions.size(), std::size_t(1));
+    const ScriptedMessagePresenter::Question& question = presenter.questions[0];
+    QCOMPARE(question.caption, QStringLiteral("Question"));
+    QCOMPARE(question.text, QStringLiteral("Replace it?"));
+    QCOMPARE(question.buttons, (std::vector<Button>{Button::Yes, Button::No}));
+    QCOMPARE(question.defaultButton, Button::Yes);
+    QCOMPARE(question.escapeButton, Button::No);
 }
 
 QTEST_MAIN(MessagesTest)

@@ -176,6 +176,39 @@ private slots:
         QCOMPARE(rows(pane), before);
     }
 
+    // The CPU list of the pane and of the wizard's first page.
+    void cpusOfAFamilyPreferTheGivenCpuThenTheDefault_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("cpu");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("selected");
+        const QStringList kJ4{"J4M16", "J4M64"};
+        QTest::newRow("given") << "kJ4"
+                               << "J4M64" << kJ4 << "J4M64";
+        QTest::newRow("none given") << "kJ4"
+                                    << "" << kJ4 << "J4M16";
+        QTest::newRow("of another family") << "kJ4"
+                                           << "J40B32" << kJ4 << "J4M16";
+        QTest::newRow("default not listed") << "kJ40"
+                                            << "" << QStringList{"J40B32"} << "J40B32";
+        QTest::newRow("unknown family") << "kJ9"
+                                        << "J4M64" << QStringList{} << "";
+    }
+    void cpusOfAFamilyPreferTheGivenCpuThenTheDefault() {
+        QFETCH(QString, family);
+        QFETCH(QString, cpu);
+        QFETCH(QStringList, items);
+        QFETCH(QString, selected);
+        QComboBox box;
+        box.addItem("stale");
+        fillCpus(&box, family.toStdString(), cpu.toStdString());
+        QStringList listed;
+        for (int i = 0; i < box.count(); ++i)
+            listed << box.itemText(i);
+        QCOMPARE(listed, items);
+        QCOMPARE(box.currentText(), selected);
+    }
+
 private:
     std::unique_ptr<TestInstallation> m_install;
     std::unique_ptr<ScriptedMessagePresenter> m_presenter;
