@@ -9,7 +9,7 @@
 // engine, the driver, the transport and the simulator) and, over TCP/IP, the command
 // packets the cable answered: each is one transport command and one link round trip.
 // The erase is also timed alone.
-#include "core/holder/Core.h"
+#include "appcore/Core.h"
 #include "core/shared/Strings.h"
 #include "flash/FlashData.h"
 #include "flash/engine/FlashEngine.h"

@@ -3,9 +3,9 @@
 
 #include "flash/engine/FlashEngine.h"
 
+#include "appcore/Core.h"
 #include "core/PromptRouter.h"
 #include "core/XmlDocument.h"
-#include "core/holder/Core.h"
 #include "core/shared/Strings.h"
 #include "flash/engine/FlashEngineText.h"
 #include "target/TargetComm.h"

@@ -1,6 +1,6 @@
 #include "flash/engine/IFlashEngine.h"
 
-#include "core/holder/Core.h"
+#include "appcore/Core.h"
 #include "flash/engine/FlashEngine.h"
 #include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"

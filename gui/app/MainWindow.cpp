@@ -1,8 +1,8 @@
 #include "gui/app/MainWindow.h"
 
+#include "appcore/Core.h"
 #include "core/InstallDir.h"
 #include "core/PromptRouter.h"
-#include "core/holder/Core.h"
 #include "gui/app/AboutBox.h"
 #include "gui/app/Action.h"
 #include "gui/app/CursorWait.h"

@@ -1,7 +1,7 @@
 #include "gui/app/ProgramMain.h"
 
+#include "appcore/Core.h"
 #include "core/Singleton.h"
-#include "core/holder/Core.h"
 #include "core/shared/NyException.h"
 #include "gui/app/HelpBrowser.h"
 #include "gui/app/MainWindow.h"

@@ -1,6 +1,6 @@
 #include "gui/flash/FlashGUIManager.h"
 
-#include "core/holder/Core.h"
+#include "appcore/Core.h"
 #include "flash/FlashData.h"
 #include "gui/app/MessagePresenter.h"
 #include "gui/app/RecentItemsList.h"

@@ -1,8 +1,8 @@
 #include "gui/flash/FlashSerializeBox.h"
 
+#include "appcore/Core.h"
 #include "core/AppOptions.h"
 #include "core/Int96.h"
-#include "core/holder/Core.h"
 #include "flash/FlashData.h"
 #include "gui/app/HelpBrowser.h"
 #include "gui/app/HexEdit.h"

@@ -1,6 +1,6 @@
 #include "gui/flash/ProjectBackend.h"
 
-#include "core/holder/Core.h"
+#include "appcore/Core.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 

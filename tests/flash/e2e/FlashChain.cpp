@@ -2,8 +2,8 @@
 
 #include "core/shared/Strings.h"
 
+#include "appcore/Core.h"
 #include "core/InstallDir.h"
-#include "core/holder/Core.h"
 #include "platform/ModulePath.h"
 #include "target/DriverSignal.h"
 #include "target/TargetComm.h"

@@ -2,8 +2,8 @@
 // drives it: connect and inspect, one operation, the queued messages, disconnect. After
 // each run the chip's memory is compared with what the run should have left.
 
+#include "appcore/Core.h"
 #include "core/Int96.h"
-#include "core/holder/Core.h"
 #include "core/shared/Strings.h"
 #include "flash/FlashData.h"
 #include "flash/engine/FlashEngine.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "appcore/Core.h"
 #include "core/Singleton.h"
-#include "core/holder/Core.h"
 #include "flash/FlashData.h"
 #include "flash/engine/FlashEngine.h"
 #include "tests/driverif/DriverTestSupport.h"

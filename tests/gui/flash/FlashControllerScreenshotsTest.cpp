@@ -2,8 +2,8 @@
 // dialog, worked the way a user would.
 #include "gui/flash/FlashGUIManager.h"
 
+#include "appcore/Core.h"
 #include "core/PromptRouter.h"
-#include "core/holder/Core.h"
 #include "flash/FlashData.h"
 #include "gui/app/Action.h"
 #include "gui/app/GUIPromptRouterHandler.h"

@@ -1,9 +1,9 @@
 #include "gui/flash/FlashFrame.h"
 
 #include "PaneFixture.h"
+#include "appcore/Core.h"
 #include "core/AppOptions.h"
 #include "core/Int96.h"
-#include "core/holder/Core.h"
 #include "gui/app/HexEdit.h"
 #include "gui/flash/FlashDetailsBox.h"
 #include "gui/flash/FlashFileBox.h"

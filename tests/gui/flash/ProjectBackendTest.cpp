@@ -1,6 +1,6 @@
 #include "gui/flash/ProjectBackend.h"
 
-#include "core/holder/Core.h"
+#include "appcore/Core.h"
 #include "support/GuiTestSupport.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // driver and transport, against the simulated chip: the status lines, the log file and the
 // chip's flash afterwards.
 
-#include "core/holder/Core.h"
+#include "appcore/Core.h"
 #include "core/shared/Strings.h"
 #include "flash/FlashData.h"
 #include "gui/flash/FlashGUIManager.h"

@@ -1,4 +1,4 @@
-#include "core/holder/Core.h"
+#include "appcore/Core.h"
 
 #include "core/AppOptions.h"
 #include "core/BusyState.h"
