@@ -34,9 +34,10 @@ struct FlashPage {
 // active project, the device identity, what was learnt from the connected target, the
 // external pages found, the two device databases and a queue of status texts.
 //
-// Everything but the message queue is used on the GUI thread (the flash window serialises
-// operations). Operations may run on a worker thread and post their texts from there, so the
-// queue has a lock of its own.
+// The flash window calls everything on its own thread, the flash operations included: it
+// runs one operation at a time, the engine posts its status texts from there and the window
+// drains them between steps. Only the message queue is locked, so its calls are safe from any
+// thread; nothing else is, and no other member may be touched off the window's thread.
 class FlashData : public ki::SingletonBase<FlashData> {
 public:
     static constexpr int kCpuDevices = 0;   // CpuFlashDevice.xml

@@ -43,8 +43,10 @@ std::string& startupMessage();
 //
 // While an operation runs (a BusyScope is raised) every slot that changes something returns
 // at once: status lines and progress dialogs run the event loop, and a recursive lock does
-// not keep the GUI thread itself from coming back in. The panes disable their controls on
-// flashStateChanged(true).
+// not keep the GUI thread itself from coming back in. On flashStateChanged the main window
+// disables its project, flash, target and exit actions and its recent-projects menu for the
+// run and enables them again after it; the panes keep their controls enabled, and what they
+// ask for meanwhile is turned away here.
 class FlashGUIManager : public QObject,
                         public ki::SingletonBase<FlashGUIManager>,
                         public ITargetAuthoring,
