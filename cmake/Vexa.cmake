@@ -31,10 +31,10 @@ function(vexa_add_gtest name)
         TEST_PREFIX "${name}.")
 endfunction()
 
-# vexa_add_fuzz(<name> SOURCES ... LIBS ... [SEED_DIR dir] [RUNS n])
+# vexa_add_fuzz(<name> SOURCES ... LIBS ... [SEED_DIR dir...] [RUNS n])
 # A libFuzzer target and a short seeded run of it as a test with the label "fuzz".
 function(vexa_add_fuzz name)
-    cmake_parse_arguments(F "" "SEED_DIR;RUNS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "RUNS" "SOURCES;LIBS;SEED_DIR" ${ARGN})
     if(NOT F_RUNS)
         set(F_RUNS 20000)
     endif()
@@ -46,8 +46,12 @@ function(vexa_add_fuzz name)
     # The corpus starts empty each run, so a run depends on the seed and the seed files alone.
     set(corpus ${CMAKE_BINARY_DIR}/fuzz/${name}_corpus)
     set(args "-seed=1 -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=2048")
+    set(seeds)
+    foreach(dir ${F_SEED_DIR})
+        string(APPEND seeds " '${dir}'")
+    endforeach()
     add_test(NAME ${name}.run
-        COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && '$<TARGET_FILE:${name}>' ${args} '${corpus}' ${F_SEED_DIR}")
+        COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && '$<TARGET_FILE:${name}>' ${args} '${corpus}'${seeds}")
     set_tests_properties(${name}.run PROPERTIES LABELS fuzz)
 endfunction()
 
