@@ -75,52 +75,56 @@ int16_t pairAt(const uint8_t* text) {
 bool decodePairs(const uint8_t* text, std::size_t count, uint8_t* out, uint8_t& sum) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    if (count >= 16) {
-        // Sixteen bytes from thirty-two digits at a time; a tail of fewer than sixteen is
-        // decoded by one more step that overlaps the last one, its bytes already counted
-        // masked out of the sum.
+    if (count >= 8) {
+        // Sixteen bytes from thirty-two digits at a time, then eight from sixteen; a rest of
+        // fewer than eight is decoded by one more eight-byte step that overlaps the last one,
+        // its bytes already counted masked out of the sum.
         static constexpr uint8_t kTailMask[32] = {0,    0,    0,    0,    0,    0,    0,    0,
                                                   0,    0,    0,    0,    0,    0,    0,    0,
                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         int valid = 0xFFFF;
         __m128i total = _mm_setzero_si128();
-        const auto decode16 = [&valid](const uint8_t* digits) {
-            __m128i values[2];
-            for (int half = 0; half < 2; ++half) {
-                const __m128i c =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + 16 * half));
-                // Digits: c - '0' in 0..9. Letters of either case: (c | 0x20) - 'a' in 0..5.
-                // Bytes of 0x80 and above compare as negative and so fail both tests.
-                const __m128i number = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-                const __m128i isNumber = _mm_and_si128(_mm_cmpgt_epi8(number, _mm_set1_epi8(-1)),
-                                                       _mm_cmplt_epi8(number, _mm_set1_epi8(10)));
-                const __m128i letter =
-                    _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-                const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(letter, _mm_set1_epi8(-1)),
-                                                       _mm_cmplt_epi8(letter, _mm_set1_epi8(6)));
-                valid &= _mm_movemask_epi8(_mm_or_si128(isNumber, isLetter));
-                const __m128i nibble =
-                    _mm_or_si128(_mm_and_si128(isNumber, number),
-                                 _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-                // Each 16-bit lane holds the high digit in its low byte.
-                values[half] =
-                    _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibble, _mm_set1_epi16(0x00FF)), 4),
-                                 _mm_srli_epi16(nibble, 8));
-            }
-            return _mm_packus_epi16(values[0], values[1]);
+        // Eight bytes from sixteen digits, one in each 16-bit lane.
+        const auto decode8 = [&valid](const uint8_t* digits) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+            // Digits: c - '0' in 0..9. Letters of either case: (c | 0x20) - 'a' in 0..5.
+            // Bytes of 0x80 and above compare as negative and so fail both tests.
+            const __m128i number = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+            const __m128i isNumber = _mm_and_si128(_mm_cmpgt_epi8(number, _mm_set1_epi8(-1)),
+                                                   _mm_cmplt_epi8(number, _mm_set1_epi8(10)));
+            const __m128i letter =
+                _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+            const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(letter, _mm_set1_epi8(-1)),
+                                                   _mm_cmplt_epi8(letter, _mm_set1_epi8(6)));
+            valid &= _mm_movemask_epi8(_mm_or_si128(isNumber, isLetter));
+            const __m128i nibble =
+                _mm_or_si128(_mm_and_si128(isNumber, number),
+                             _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+            // Each 16-bit lane holds the high digit in its low byte.
+            return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibble, _mm_set1_epi16(0x00FF)), 4),
+                                _mm_srli_epi16(nibble, 8));
         };
         for (; i + 16 <= count; i += 16) {
-            const __m128i bytes = decode16(text + 2 * i);
+            const __m128i bytes =
+                _mm_packus_epi16(decode8(text + 2 * i), decode8(text + 2 * i + 16));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
             total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
         }
+        if (i + 8 <= count) {
+            const __m128i bytes = _mm_packus_epi16(decode8(text + 2 * i), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+            total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+            i += 8;
+        }
         if (i < count) {
+            // The last eight bytes again; only the lanes of the `rest` new ones count.
             const std::size_t rest = count - i;
-            const __m128i bytes = decode16(text + 2 * (count - 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 16), bytes);
+            const __m128i bytes =
+                _mm_packus_epi16(decode8(text + 2 * (count - 8)), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + count - 8), bytes);
             const __m128i fresh = _mm_and_si128(
-                bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMask + rest)));
+                bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTailMask + rest + 8)));
             total = _mm_add_epi64(total, _mm_sad_epu8(fresh, _mm_setzero_si128()));
         }
         total = _mm_add_epi64(total, _mm_unpackhi_epi64(total, total));

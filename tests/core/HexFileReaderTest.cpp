@@ -542,11 +542,21 @@ TEST_F(HexFileReaderTest, CheckFileReadsEverythingBeforeTheFirstBlock) {
 }
 
 TEST_F(HexFileReaderTest, EveryCharacterOfARecordIsChecked) {
-    // Lengths that are read sixteen bytes at a time, with and without a rest, and short.
+    // Record lengths (five bytes more than the data) read sixteen and eight bytes at a time,
+    // with and without a rest, and short.
     for (const std::size_t count :
-         {std::size_t{3}, std::size_t{16}, std::size_t{20}, std::size_t{33}, std::size_t{255}}) {
+         {std::size_t{0}, std::size_t{3}, std::size_t{5}, std::size_t{11}, std::size_t{16},
+          std::size_t{19}, std::size_t{20}, std::size_t{33}, std::size_t{255}}) {
         const std::string line = record(0, 0x0100, counting(count, 0x40));
         const std::string next = record(0, 0x0400, {0x5A});
+        {
+            HexFileReader reader("image.hex", line + "\r\n" + kEof + "\r\n");
+            uint32_t address = 0;
+            uint32_t length = 0;
+            uint8_t data[HexFileReader::kMaxRecordLength];
+            ASSERT_EQ(reader.readRecord(address, data, length), 1) << count;
+            EXPECT_EQ(std::vector<uint8_t>(data, data + length), counting(count, 0x40)) << count;
+        }
         for (std::size_t at = 1; at < line.size(); ++at) {
             // A line feed splits the line in two, each of them a bad record (the second
             // is empty when the feed is its last character).
