@@ -263,7 +263,8 @@ bool makeAbsolutePath(std::string& out, const std::string& name, const std::stri
                 return false;
             }
             out.erase(last);
-        } else if (part != ".") {
+        } else if (part != "." && !part.empty()) {
+            // An empty part (two slashes in a row) names the same folder, as "." does.
             out += '/';
             out += part;
         }

@@ -259,6 +259,10 @@ TEST(FileName, MakeAbsolutePath) {
         {"a.c", "/home/u", "/home/u/a.c", true},
         {"../a.c", "/home/u/", "/home/a.c", true},
         {"./x/./a.c", "/home/u/", "/home/u/x/a.c", true},
+        // Slashes in a row name one folder, so one file has one absolute name.
+        {".//x", "/home/u/", "/home/u/x", true},
+        {"a//b\\\\c", "/home/u", "/home/u/a/b/c", true},
+        {"sub//", "/home/u/", "/home/u/sub/", true},
         {"..\\lib\\a.c", "\\home\\u\\", "/home/lib/a.c", true},
         {"sub/", "/home/u/", "/home/u/sub/", true},
         {"../", "/home/u/", "/home/", true},

@@ -1,6 +1,5 @@
 // Any project document must load or be refused without a fault, and the document the
-// writer makes of a loaded project must load again and, after the first write, be written
-// back byte for byte.
+// writer makes of a loaded project must load again and be written back byte for byte.
 #include "core/InstallDir.h"
 #include "platform/ModulePath.h"
 #include "project/Project.h"
@@ -79,17 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!loadAndWrite(installation.input, first)) {
         return 0;
     }
-    // The first write may still reshape what the given document held: a file ".//x" is
-    // written as "x", which the next write gives as "./x". From the writer's own document
-    // on, reading and writing changes nothing.
+    // From the writer's own document on, reading and writing changes nothing.
     std::string second;
-    std::string third;
     writeFile(installation.written, first.data(), first.size());
-    if (!loadAndWrite(installation.written, second)) {
-        std::abort();
-    }
-    writeFile(installation.written, second.data(), second.size());
-    if (!loadAndWrite(installation.written, third) || third != second) {
+    if (!loadAndWrite(installation.written, second) || second != first) {
         std::abort();
     }
     return 0;
