@@ -93,6 +93,12 @@ struct DropGuard {
     ~DropGuard() { call->finish(false); }
 };
 
+// Taken around the posting of a cross-thread call and by the call before it runs.
+std::mutex& queuedCallGate() {
+    static std::mutex gate;
+    return gate;
+}
+
 } // namespace
 
 GUIPromptRouterHandler::GUIPromptRouterHandler(PromptRouter& router)
@@ -114,10 +120,18 @@ template <class F> bool GUIPromptRouterHandler::onGuiThread(F f) {
         return f();
     }
     auto call = std::make_shared<CrossCall>();
-    QMetaObject::invokeMethod(
-        context,
-        [guard = std::make_shared<DropGuard>(call), f]() mutable { guard->call->finish(f()); },
-        Qt::QueuedConnection);
+    {
+        // The functor is made here and run on the window's thread; Qt hands it over under a
+        // lock of its own, which the thread sanitizer cannot see. This one it can.
+        std::lock_guard<std::mutex> posting(queuedCallGate());
+        QMetaObject::invokeMethod(
+            context,
+            [guard = std::make_shared<DropGuard>(call), f]() mutable {
+                { std::lock_guard<std::mutex> received(queuedCallGate()); }
+                guard->call->finish(f());
+            },
+            Qt::QueuedConnection);
+    }
     std::unique_lock<std::mutex> lock(call->mutex);
     call->finished.wait(lock, [&] { return call->done; });
     return call->result;
