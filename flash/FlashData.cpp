@@ -358,7 +358,11 @@ bool FlashData::serialAddressInRange(uint32_t start, uint32_t end) const {
 
 std::string FlashData::cpuValue(const std::string& key) {
     const std::string family = familyName();
-    const std::string cpu = processorName();
+    return cpuValue(key, family, processorName());
+}
+
+std::string FlashData::cpuValue(const std::string& key, const std::string& family,
+                                const std::string& cpu) {
     std::string value = getValue(kCpuDevices, key, family.c_str(), cpu.c_str());
     if (value.empty()) {
         value = getValue(kCpuDevices, key, family.c_str());

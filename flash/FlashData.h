@@ -193,6 +193,8 @@ private:
     // The value of a key of the CPU database for the active family and CPU, else the
     // family's own.
     std::string cpuValue(const std::string& key);
+    // The same for the family and CPU given.
+    std::string cpuValue(const std::string& key, const std::string& family, const std::string& cpu);
     // The size of the internal flash: the CPU database's "size", as cpuValue finds it.
     uint32_t internalSize();
     bool readPageEntry(uint32_t& start, uint32_t& end);

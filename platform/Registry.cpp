@@ -52,10 +52,9 @@ bool lessNoCaseAscii(const std::string& a, const std::string& b) {
 }
 
 void appendEscaped(std::string& out, unsigned char c) {
-    static const char kHex[] = "0123456789ABCDEF";
     out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
+    out += upperHexDigit(c >> 4u);
+    out += upperHexDigit(c);
 }
 
 // A key name as a folder name: letters, digits and a few harmless marks stay, the rest

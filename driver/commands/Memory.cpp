@@ -148,6 +148,10 @@ bool write_memory(uint32_t address, const uint8_t* source, uint32_t count) {
     if (stop_mode_blocks_access()) {
         return false;
     }
+    return write_memory_allowed(address, source, count);
+}
+
+bool write_memory_allowed(uint32_t address, const uint8_t* source, uint32_t count) {
     const int space = space_of(address);
     // Nothing asked to be written: no byte of whatever the buffer holds goes to the chip.
     if (count == 0) {

@@ -47,6 +47,9 @@ bool read_memory(uint32_t address, uint8_t* destination, uint32_t count, int ref
 // False when refused, declined by the user or when the transport failed. A count of 0
 // writes nothing.
 bool write_memory(uint32_t address, const uint8_t* source, uint32_t count);
+// write_memory for a caller that has just had may_write_memory's yes: the chip is not asked
+// again whether it is in STOP mode (a halted chip cannot have entered it meanwhile).
+bool write_memory_allowed(uint32_t address, const uint8_t* source, uint32_t count);
 
 // The mirror of CODE space: what the library last read from or wrote to it.
 void fill_code_image();

@@ -9,6 +9,7 @@
 #include "driver/session/TargetStatus.h"
 #include "driver/session/TransportBinding.h"
 #include "driver/session/UpwardMessages.h"
+#include "platform/HexDigit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,17 +32,22 @@ uint32_t widthOf(Element e) {
     }
 }
 
+// Appends the bytes as upper-case hexadecimal digits.
+void appendHexBytes(const uint8_t* p, uint32_t count, char*& out) {
+    for (uint32_t i = 0; i < count; ++i) {
+        *out++ = vexa::platform::upperHexDigit(p[i] >> 4u);
+        *out++ = vexa::platform::upperHexDigit(p[i]);
+    }
+}
+
 // Appends one element, followed by a blank, to the text.
 void formatElement(Element e, const uint8_t* p, char*& out) {
     switch (e) {
     case Element::Char:
-        out += std::sprintf(out, "%02X ", p[0]);
-        break;
     case Element::Short:
-        out += std::sprintf(out, "%02X%02X ", p[0], p[1]);
-        break;
     case Element::Long:
-        out += std::sprintf(out, "%02X%02X%02X%02X ", p[0], p[1], p[2], p[3]);
+        appendHexBytes(p, widthOf(e), out);
+        *out++ = ' ';
         break;
     case Element::Float: {
         const uint32_t single = (static_cast<uint32_t>(p[0]) << 24) |
@@ -172,6 +178,9 @@ bool typedWrite(Element e, const char* addressText, const char* valueText, uint3
             return true;
         }
         std::vector<uint8_t> buffer(kTransferPiece);
+        // The first piece follows may_write_memory's question to the chip at once; every
+        // later one asks again.
+        bool asked = true;
         while (remaining >= 1) {
             const uint32_t piece = std::min(remaining, kTransferPiece);
             for (uint32_t i = 0; i + width <= piece; i += width) {
@@ -180,7 +189,10 @@ bool typedWrite(Element e, const char* addressText, const char* valueText, uint3
                     return false;
                 }
             }
-            if (!write_memory(address, buffer.data(), piece)) {
+            const bool written = asked ? write_memory_allowed(address, buffer.data(), piece)
+                                       : write_memory(address, buffer.data(), piece);
+            asked = false;
+            if (!written) {
                 return false;
             }
             remaining -= piece;

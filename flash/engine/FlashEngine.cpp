@@ -78,12 +78,12 @@ bool FlashEngine::isCancelled(ProgressPrompt& prompt) {
 }
 
 std::string FlashEngine::familyValue(const std::string& key) {
-    const std::string family = m_data->familyName();
+    const std::string family = m_run ? m_run->family : m_data->familyName();
     return m_data->getValue(FlashData::kCpuDevices, key, family.c_str());
 }
 
 std::string FlashEngine::cpuValue(const std::string& key) {
-    return m_data->cpuValue(key);
+    return m_run ? m_data->cpuValue(key, m_run->family, m_run->cpu) : m_data->cpuValue(key);
 }
 
 std::string FlashEngine::deviceValue(const std::string& key) {

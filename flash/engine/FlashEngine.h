@@ -153,6 +153,8 @@ private:
     struct RunValues {
         uint32_t internalSize = 0;
         bool readsBack = false;
+        std::string family;
+        std::string cpu;
     };
     std::optional<RunValues> m_run;
 };

@@ -19,6 +19,8 @@ using flash_engine::hexValue;
 
 namespace {
 
+// The driver reads a typed read in pieces of this many bytes.
+constexpr uint32_t kDriverReadPiece = 4096;
 // Wait before each look at the end of a mass erase.
 constexpr uint32_t kMassEraseWaitMs = 1000;
 // Wait before each look at the end of an information-page erase (a page takes 20 ms).
@@ -228,9 +230,12 @@ bool FlashEngine::isBlank(uint32_t address, uint32_t size) {
         post("ERROR::Communication Failure ...");
         return false;
     }
-    std::vector<uint8_t> read(chunk);
+    // One read carries as many whole blocks as fit the driver's piece: the driver asks the
+    // chip about STOP mode once a piece, the transport reads block by block.
+    const uint32_t perRead = std::max(1u, kDriverReadPiece / chunk) * chunk;
+    std::vector<uint8_t> read(perRead);
     for (uint32_t done = 0; done < size;) {
-        const int n = static_cast<int>(std::min(chunk, size - done));
+        const int n = static_cast<int>(std::min(perRead, size - done));
         const uint32_t at = address + done;
         std::string text;
         if (!readBytes(*target, codeAddress(at), n, text) ||

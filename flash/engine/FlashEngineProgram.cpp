@@ -47,7 +47,8 @@ bool FlashEngine::program() {
         std::optional<RunValues>& run;
         ~RunEnd() { run.reset(); }
     } runEnd{m_run};
-    m_run = RunValues{internalSize(), readsBack()};
+    const std::string family = m_data->familyName();
+    m_run = RunValues{internalSize(), readsBack(), family, m_data->processorName()};
 
     uint32_t lowLimit = 0;
     uint32_t highLimit = 0;
@@ -163,10 +164,12 @@ int FlashEngine::blockDestination(uint32_t address, int length) {
     if (length <= 0 || last < address) {
         return FlashData::kFlashNone;
     }
+    // The internal flash ends one byte below base + size. The size is the run's, looked up
+    // once: every block of a run passes here twice.
     const uint64_t top = static_cast<uint64_t>(m_data->m_internalBase) + internalSize();
-    // The internal flash ends one byte below base + size.
     if ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
-        m_data->isAddressRangeValid(FlashData::kCpuDevices, address, last) && last < top) {
+        m_data->isDeviceValid(FlashData::kCpuDevices) && m_data->m_internalBase <= address &&
+        last < top) {
         return FlashData::kFlashInternal;
     }
     if ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&

@@ -1,11 +1,12 @@
 #include "transport/dtl/ResponseCoding.h"
 
+#include "platform/HexDigit.h"
+
 namespace tapdrv {
 
 void appendHexByte(std::string& out, uint8_t value) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    out.push_back(kDigits[value >> 4]);
-    out.push_back(kDigits[value & 0x0F]);
+    out.push_back(vexa::platform::upperHexDigit(value >> 4u));
+    out.push_back(vexa::platform::upperHexDigit(value));
 }
 
 void appendRunLengthData(std::string& out, const uint8_t* data, std::size_t length) {

@@ -221,6 +221,33 @@ TEST_F(MemoryCommandsTest, ATypedWriteThatWasNotMadeFailsItsRecord) {
     }
 }
 
+// Every piece of a typed write goes to the chip right after it was asked about STOP mode,
+// and is asked once: a register write is one question and one write.
+TEST_F(MemoryCommandsTest, ATypedWriteAsksAboutStopModeOncePerPiece) {
+    struct Case {
+        uint16_t count;
+        std::size_t pieces;
+    };
+    for (const Case c : {Case{1, 1}, Case{4096, 1}, Case{4097, 2}, Case{9000, 3}}) {
+        openSession();
+        std::string value;
+        for (uint16_t i = 0; i < c.count; ++i) {
+            value += "5A ";
+        }
+        const Record m = run(71, {d("X#0000"), d(value.c_str()), w(c.count)});
+        EXPECT_EQ(m->error, 0) << c.count;
+        const std::vector<int> writes = callsOf(ICE_WRITE_MEMORY);
+        const std::vector<int> questions = callsOf(ICE_QUERY_STOP_MODE);
+        ASSERT_EQ(writes.size(), c.pieces) << c.count;
+        ASSERT_EQ(questions.size(), c.pieces) << c.count;
+        for (std::size_t i = 0; i < c.pieces; ++i) {
+            EXPECT_LT(questions[i], writes[i]) << c.count << " piece " << i;
+            EXPECT_TRUE(i == 0 || writes[i - 1] < questions[i]) << c.count << " piece " << i;
+        }
+        EXPECT_EQ(bytes(1, c.count - 1u, 1)[0], 0x5A) << c.count;
+    }
+}
+
 TEST_F(MemoryCommandsTest, RegisterFileWritesMakeTheKeptRegistersStale) {
     set_register_image_stale(false);
     const uint8_t value = 1;

@@ -146,9 +146,18 @@ TEST_F(FlashEngineErase, AnEraseCountsOnlyWhenTheArrayIsSeenBlank) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(messages(), c.posted);
         if (c.result) {
-            // The whole array was read back, in read blocks.
+            // The whole array was read back, each read as many whole read blocks (32
+            // bytes here) as fit the driver's 4096-byte piece.
+            std::vector<std::string> arrayReads;
+            for (const MemoryAccess& a : accesses()) {
+                if (!a.write && a.address.rfind("C#", 0) == 0) {
+                    EXPECT_EQ(a.count, 4096) << a.address;
+                    arrayReads.push_back(a.address);
+                }
+            }
+            ASSERT_EQ(arrayReads.size(), 16u);
             EXPECT_EQ(reads("C#0"), 1);
-            EXPECT_EQ(reads("C#FFE0"), 1);
+            EXPECT_EQ(reads("C#F000"), 1);
         }
     }
 }
