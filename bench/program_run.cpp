@@ -12,11 +12,11 @@
 #include "appcore/Core.h"
 #include "core/shared/Strings.h"
 #include "flash/FlashData.h"
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"
-#include "tests/flash/e2e/FlashChain.h"
+#include "tests/engine/e2e/FlashChain.h"
 
 #include <benchmark/benchmark.h>
 

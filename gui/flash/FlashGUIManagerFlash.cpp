@@ -4,7 +4,7 @@
 #include "core/Int96.h"
 #include "core/shared/Strings.h"
 #include "flash/FlashData.h"
-#include "flash/engine/IFlashEngine.h"
+#include "engine/IFlashEngine.h"
 #include "gui/app/CursorWait.h"
 #include "gui/app/MessagePresenter.h"
 #include "gui/app/ProgressDialog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flash/engine/IFlashEngine.h"
+#include "engine/IFlashEngine.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/ProjectBackend.h"
 

@@ -1,13 +1,13 @@
 // Connecting to the default target, the inspection that finds the external flash pages,
 // and the error report of the write and erase operations.
 
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 
 #include "appcore/Core.h"
 #include "core/PromptRouter.h"
 #include "core/XmlDocument.h"
 #include "core/shared/Strings.h"
-#include "flash/engine/FlashEngineText.h"
+#include "engine/FlashEngineText.h"
 #include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"
 

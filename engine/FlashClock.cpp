@@ -1,4 +1,4 @@
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "appcore/Core.h"
 #include "core/Singleton.h"
 #include "flash/FlashData.h"
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 #include "tests/driverif/DriverTestSupport.h"
 #include "tests/project/ProjectFixture.h"
 

@@ -6,13 +6,13 @@
 #include "core/Int96.h"
 #include "core/shared/Strings.h"
 #include "flash/FlashData.h"
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 #include "project/Configuration.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"
 #include "target/TargetComm.h"
-#include "tests/flash/e2e/FlashChain.h"
+#include "tests/engine/e2e/FlashChain.h"
 
 #include <gtest/gtest.h>
 

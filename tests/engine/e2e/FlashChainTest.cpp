@@ -1,7 +1,7 @@
 // The driver commands the flash engine uses, through TargetComm, the real driver and
 // transport libraries and the simulated cable and chip, for each cable.
 
-#include "tests/flash/e2e/FlashChain.h"
+#include "tests/engine/e2e/FlashChain.h"
 #include "core/PromptRouter.h"
 #include "target/DriverSignal.h"
 #include "target/TargetComm.h"

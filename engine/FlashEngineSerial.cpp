@@ -1,10 +1,10 @@
 // Serial numbers and single values: written into the information page, the NVDS or the
 // flash, and read back from there.
 
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 
 #include "core/shared/Strings.h"
-#include "flash/engine/FlashEngineText.h"
+#include "engine/FlashEngineText.h"
 #include "target/TargetComm.h"
 
 #include <algorithm>

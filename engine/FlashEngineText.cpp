@@ -1,4 +1,4 @@
-#include "flash/engine/FlashEngineText.h"
+#include "engine/FlashEngineText.h"
 
 #include "core/shared/Strings.h"
 

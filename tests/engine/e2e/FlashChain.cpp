@@ -1,4 +1,4 @@
-#include "tests/flash/e2e/FlashChain.h"
+#include "tests/engine/e2e/FlashChain.h"
 
 #include "core/shared/Strings.h"
 

@@ -2,11 +2,11 @@
 // comes from the device databases; register writes go to the register file ("I#"),
 // sequence writes to code memory ("C#").
 
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 
 #include "core/PromptRouter.h"
 #include "core/shared/Strings.h"
-#include "flash/engine/FlashEngineText.h"
+#include "engine/FlashEngineText.h"
 #include "target/TargetComm.h"
 
 #include <algorithm>

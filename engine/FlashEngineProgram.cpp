@@ -1,12 +1,12 @@
 // Programming runs and verification against the image files.
 
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 
 #include "core/FileName.h"
 #include "core/HexFileReader.h"
 #include "core/PromptRouter.h"
 #include "core/shared/Strings.h"
-#include "flash/engine/FlashEngineText.h"
+#include "engine/FlashEngineText.h"
 #include "target/TargetComm.h"
 
 #include <functional>

@@ -7,7 +7,7 @@
 
 #include "core/PromptRouter.h"
 #include "core/Singleton.h"
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 #include "project/ProjectServices.h"
 #include "target/ITargetCommListener.h"
 #include "tests/sim/SimChip.h"

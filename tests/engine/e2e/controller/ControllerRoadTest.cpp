@@ -15,7 +15,7 @@
 #include "support/GuiTestSupport.h"
 #include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"
-#include "tests/flash/e2e/FlashChain.h"
+#include "tests/engine/e2e/FlashChain.h"
 
 #include <QApplication>
 

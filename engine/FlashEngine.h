@@ -2,7 +2,7 @@
 
 #include "core/Singleton.h"
 #include "flash/FlashData.h"
-#include "flash/engine/IFlashEngine.h"
+#include "engine/IFlashEngine.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "flash/engine/IFlashEngine.h"
+#include "engine/IFlashEngine.h"
 
 #include "appcore/Core.h"
-#include "flash/engine/FlashEngine.h"
+#include "engine/FlashEngine.h"
 #include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"
 
