@@ -1,6 +1,6 @@
 #include "appcore/Core.h"
 
-#include "core/AppOptions.h"
+#include "appcore/AppOptions.h"
 #include "core/BusyState.h"
 #include "core/SupportSwitchMgr.h"
 #include "flash/FlashData.h"

@@ -2,7 +2,7 @@
 
 #include "PaneFixture.h"
 #include "appcore/Core.h"
-#include "core/AppOptions.h"
+#include "appcore/AppOptions.h"
 #include "core/Int96.h"
 #include "gui/app/HexEdit.h"
 #include "gui/flash/FlashDetailsBox.h"

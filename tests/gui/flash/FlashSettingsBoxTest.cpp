@@ -2,7 +2,7 @@
 
 #include "PaneFixture.h"
 #include "appcore/Core.h"
-#include "core/AppOptions.h"
+#include "appcore/AppOptions.h"
 #include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"
 

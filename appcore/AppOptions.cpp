@@ -1,4 +1,4 @@
-#include "core/AppOptions.h"
+#include "appcore/AppOptions.h"
 
 #include "core/InstallDir.h"
 #include "core/RegistryKey.h"
