@@ -25,13 +25,13 @@ constexpr uint32_t kEchoPiece = 256;
 // burst of k bytes makes the chip count the command's bytes k too early, so it ends the
 // command k bytes before the end of the transfer: in a piece with at least k bytes after
 // it the chip ends the command at the piece's last byte at the earliest, and the piece's
-// echo shows the burst before any byte after it goes. So every
-// piece of more than one byte leaves at least kNoiseBurst bytes after it, and the last
-// kNoiseBurst bytes go one at a time. Four is the burst the line's noise has been seen to
-// put into a program write (it cleared an option byte through the write's last piece);
-// each byte more would cost every transfer one more round trip. Only a burst that arrives right in
-// front of one of the lone bytes and is longer than what follows that byte ends the command itself;
-// no way of sending can prevent that, and that byte's echo ends the transfer.
+// echo shows the burst before any byte after it goes. So every piece of more than one
+// byte leaves at least kNoiseBurst bytes after it, and the last kNoiseBurst bytes go one
+// at a time. Four is the burst the line's noise has been seen to put into a program write
+// (it cleared an option byte through the write's last piece); each byte more would cost
+// every transfer one more round trip. Only a burst that arrives right in front of one of
+// the lone bytes and is longer than what follows that byte ends the command itself; no
+// way of sending can prevent that, and that byte's echo ends the transfer.
 constexpr uint32_t kNoiseBurst = 4;
 // Direct line: the first piece, the command byte with the address and count of a memory
 // write. A burst that changes the count can then make the chip end the command only among
