@@ -1,5 +1,6 @@
 #include "tests/sim/PtyFrontEnd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -183,6 +184,15 @@ void PtyFrontEnd::directBytes(const uint8_t* data, std::size_t count, std::vecto
         line.insert(line.begin() + static_cast<std::ptrdiff_t>(count / 2), kNoiseBytes.begin(),
                     kNoiseBytes.end());
     }
+    const long before = m_burstBefore.load();
+    if (before >= 0 && static_cast<std::size_t>(before) < count) {
+        const auto at = line.end() - static_cast<std::ptrdiff_t>(count - before);
+        line.insert(at, kNoiseBytes.begin(),
+                    kNoiseBytes.begin() + static_cast<std::ptrdiff_t>(m_burstLength.load()));
+        m_burstBefore.store(-1);
+    } else if (before >= 0) {
+        m_burstBefore.store(before - static_cast<long>(count));
+    }
     for (std::size_t i = 0; i < line.size(); ++i) {
         out.push_back(i == 0 && corrupt ? static_cast<uint8_t>(line[i] ^ 0xFF) : line[i]);
         std::vector<uint8_t> answer = m_chip.wireWrite(&line[i], 1);
@@ -191,6 +201,11 @@ void PtyFrontEnd::directBytes(const uint8_t* data, std::size_t count, std::vecto
         }
         out.insert(out.end(), answer.begin(), answer.end());
     }
+}
+
+void PtyFrontEnd::noiseBefore(std::size_t before, std::size_t length) {
+    m_burstLength.store(std::min(length, kNoiseBytes.size()));
+    m_burstBefore.store(static_cast<long>(before));
 }
 
 void PtyFrontEnd::cableBytes(const uint8_t* data, std::size_t count, std::vector<uint8_t>& out) {
@@ -264,11 +279,15 @@ void PtyFrontEnd::runFrame(std::vector<uint8_t>& out) {
         frame[1] ^= 0x01;
     }
     std::vector<uint8_t> answer = m_chip.wireWrite(frame.data(), frame.size());
+    m_framesRun.fetch_add(1);
     if (answer.size() > m_frameReceive) {
         answer.resize(m_frameReceive);
     }
     std::vector<uint8_t> reply = frame;
     reply.insert(reply.end(), answer.begin(), answer.end());
+    if (m_lineFaults.truncateEcho.fire()) {
+        reply.resize(frame.size() / 2);
+    }
     if (!reply.empty() && m_faults.corruptAnswer.fire()) {
         reply[0] ^= 0xFF;
     }

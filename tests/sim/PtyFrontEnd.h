@@ -31,6 +31,9 @@ struct SerialLineFaults {
     // address high byte flipped. The cable runs the changed frame and sends it on as its
     // echo.
     FaultSwitch flipWriteAddress;
+    // Serial cable: the echo of the next frame stops after its first half; the rest of the
+    // echo and the chip's answer never come back.
+    FaultSwitch truncateEcho;
 };
 
 // A serial port for the host: a pseudo-terminal whose slave the host opens as its COM
@@ -73,6 +76,13 @@ public:
     void setPaceFollowsHost(bool on) { m_paceFollowsHost.store(on); }
     void setRealTimeClock(bool on) { m_realTimeClock = on; }
 
+    // Direct line: a burst of the first `length` bytes of kNoiseBytes goes in right before
+    // the host's byte number `before` (0 is the next byte the host sends). The chip takes
+    // them in as if the host had sent them, and the echo carries them.
+    void noiseBefore(std::size_t before, std::size_t length);
+    // True until the burst that noiseBefore() set up has gone in.
+    bool noisePending() const { return m_burstBefore.load() >= 0; }
+
     int breaksSeen() const { return m_breaks.load(); }
     // Data bytes taken from the host and handled so far.
     std::size_t bytesReceived() const { return m_bytesIn.load(); }
@@ -80,6 +90,8 @@ public:
     uint16_t divisor() const { return m_divisor.load(); }
     // How often the cable broke the debug wire when asked to (cable mode).
     int wireBreaksSent() const { return m_wireBreaks.load(); }
+    // How many block frames the cable has run on the chip (cable mode).
+    int framesRun() const { return m_framesRun.load(); }
 
 private:
     enum class CableState { Idle, Divisor, Header, Data };
@@ -111,6 +123,13 @@ private:
     int m_wake[2] = {-1, -1};
     std::string m_slavePath;
     std::thread m_thread;
+
+    // Direct mode: the host's bytes still to come before the burst goes in (-1: none), and
+    // the burst's length.
+    std::atomic<long> m_burstBefore{-1};
+    std::atomic<std::size_t> m_burstLength{0};
+    // Cable mode: frames the cable has run.
+    std::atomic<int> m_framesRun{0};
 
     // Direct mode: a swallowed command lasts until the next break or a quiet line.
     bool m_swallowing = false;

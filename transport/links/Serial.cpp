@@ -484,24 +484,28 @@ uint32_t Serial::writeLocked(const uint8_t* data, uint32_t count) {
     return 0;
 }
 
-uint32_t Serial::read(uint8_t* buffer, uint32_t count) {
+uint32_t Serial::read(uint8_t* buffer, uint32_t count, uint32_t* received) {
     ScopedLock lock(m_mutex);
+    uint32_t done = 0;
+    uint32_t result = kErrSerialException;
     try {
-        return readLocked(buffer, count);
+        result = readLocked(buffer, count, done);
     } catch (...) {
         fail("Exception error in Serial::Read().\nPlease contact Korvane Technical Support!!!");
-        return kErrSerialException;
     }
+    if (received != nullptr) {
+        *received = done;
+    }
+    return result;
 }
 
 // An interrupted system call is restarted inside the piece, so no read is ever
 // aborted half-way.
-uint32_t Serial::readLocked(uint8_t* buffer, uint32_t count) {
+uint32_t Serial::readLocked(uint8_t* buffer, uint32_t count, uint32_t& done) {
     m_detail.clear();
     if (m_fd < 0) {
         return kErrSerialNotOpen;
     }
-    uint32_t done = 0;
     while (done < count) {
         const uint32_t piece = std::min(count - done, kPieceSize);
         const long got = readPiece(buffer + done, piece);

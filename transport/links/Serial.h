@@ -80,7 +80,9 @@ public:
     uint32_t setTimeouts(const CommTimeouts& timeouts);
     uint32_t getTimeouts(CommTimeouts& timeouts);
     uint32_t write(const uint8_t* data, uint32_t count);
-    uint32_t read(uint8_t* buffer, uint32_t count);
+    // Reads `count` bytes; `received`, when given, is set to the bytes that came, also
+    // when fewer came than asked for.
+    uint32_t read(uint8_t* buffer, uint32_t count, uint32_t* received = nullptr);
     uint32_t purge();
     uint32_t sendBreak(uint32_t durationMs);
     uint32_t setBaudRate(uint32_t baud);
@@ -107,7 +109,7 @@ protected:
 
 private:
     uint32_t writeLocked(const uint8_t* data, uint32_t count);
-    uint32_t readLocked(uint8_t* buffer, uint32_t count);
+    uint32_t readLocked(uint8_t* buffer, uint32_t count, uint32_t& received);
     void closeHandle();
     bool ctsHeld() const;
     void fail(const std::string& message);

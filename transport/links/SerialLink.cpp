@@ -20,6 +20,23 @@ constexpr CommTimeouts kWorkingTimeouts{5000, 1, 5000, 0, 5000};
 constexpr uint32_t kOpenBaudRate = 57600;
 constexpr uint8_t kSyncByte = 0x80;
 constexpr uint32_t kEchoPiece = 256;
+// Direct line: the longest burst of bytes slipped in by noise that can never make the chip
+// end a transfer's command before the echo of the bytes that carried it was checked. A
+// burst of k bytes makes the chip count the command's bytes k too early, so it ends the
+// command k bytes before the end of the transfer: in a piece with at least k bytes after
+// it the chip ends the command at the piece's last byte at the earliest, and the piece's
+// echo shows the burst before any byte after it goes. So every piece of more than one
+// byte leaves at least kNoiseBurst bytes after it, and the last kNoiseBurst bytes go one
+// at a time. Four is the burst the line's noise has been seen to put into a program write
+// (it cleared an option byte through the write's last piece); each byte more would cost
+// every transfer one more round trip. Only a burst that arrives right in front of one of
+// the lone bytes and is longer than what follows that byte ends the command itself; no
+// way of sending can prevent that, and that byte's echo ends the transfer.
+constexpr uint32_t kNoiseBurst = 4;
+// Direct line: the first piece, the command byte with the address and count of a memory
+// write. A burst that changes the count can then make the chip end the command only among
+// these bytes, before any data byte has gone.
+constexpr uint32_t kHeaderPiece = 5;
 // Indexed by the target baud rate / 9600 - 1.
 constexpr uint16_t kDivisors[] = {120, 60, 0, 30, 0, 20, 0, 0, 0, 0, 0, 10};
 // A block frame announces its lengths in 12 bits, 20 more than the bytes it carries.
@@ -65,6 +82,15 @@ bool wireBytesChangeNothing(const uint8_t* bytes, std::size_t count) {
         at += length;
     }
     return true;
+}
+
+// How many bytes of a transfer of `count` bytes, `done` of them sent, go in the next piece.
+uint32_t echoPiece(uint32_t done, uint32_t count) {
+    const uint32_t rest = count - done;
+    if (rest <= kNoiseBurst + 1) {
+        return 1;
+    }
+    return std::min(done == 0 ? kHeaderPiece : kEchoPiece, rest - kNoiseBurst);
 }
 
 } // namespace
@@ -274,14 +300,11 @@ uint32_t SerialLink::writeEchoed(const uint8_t* data, uint32_t count) {
 
 // Direct line: bytes that noise slips into a command shift its count, and the chip would
 // take the command's last bytes for commands of their own. So each piece's echo is checked
-// before the next piece goes, the last byte goes alone once everything before it came back
-// right, and at the first difference nothing more is sent and the wire is broken.
+// before the next piece goes (pieces as echoPiece() cuts them, see kNoiseBurst), and at the
+// first difference nothing more is sent and the wire is broken.
 uint32_t SerialLink::writeVerified(const uint8_t* data, uint32_t count) {
     for (uint32_t done = 0; done < count;) {
-        uint32_t piece = std::min(count - done, kEchoPiece);
-        if (done + piece == count && piece > 1) {
-            --piece;
-        }
+        const uint32_t piece = echoPiece(done, count);
         const uint32_t result = writeEchoed(data + done, piece);
         if (result != kOk) {
             resetDebugInterface();
@@ -369,12 +392,16 @@ uint32_t SerialLink::reopenPort() {
 }
 
 // One framed exchange with the cable: kErrSerialWriteVerify when the answer does not
-// begin with the bytes sent.
+// begin with the bytes sent. `received` is set to the answer bytes that came.
 uint32_t SerialLink::cableExchange(const uint8_t* frame, std::size_t frameSize, uint8_t* answer,
-                                   uint32_t answerSize, const uint8_t* sent, uint32_t n) {
+                                   uint32_t answerSize, const uint8_t* sent, uint32_t n,
+                                   uint32_t* received) {
+    if (received != nullptr) {
+        *received = 0;
+    }
     uint32_t result = m_port->write(frame, static_cast<uint32_t>(frameSize));
     if (result == kOk) {
-        result = m_port->read(answer, answerSize);
+        result = m_port->read(answer, answerSize, received);
     }
     if (result == kOk && n > 0 && std::memcmp(answer, sent, n) != 0) {
         result = kErrSerialWriteVerify;
@@ -424,8 +451,9 @@ uint32_t SerialLink::blockTransfer(uint8_t* buffer, int32_t n, int32_t r) {
     frame.insert(frame.end(), buffer, buffer + sendCount);
     std::vector<uint8_t> answer(sendCount + receiveCount + 1);
 
+    uint32_t received = 0;
     result = cableExchange(frame.data(), frame.size(), answer.data(), sendCount + receiveCount,
-                           buffer, sendCount);
+                           buffer, sendCount, &received);
     if (result != kOk && result != kErrSerialReadShort && result != kErrSerialWriteVerify) {
         return failed(result);
     }
@@ -433,10 +461,11 @@ uint32_t SerialLink::blockTransfer(uint8_t* buffer, int32_t n, int32_t r) {
         // A short or garbled answer: the port starts afresh and the cable breaks the wire,
         // so that no command the chip holds in part takes the bytes that follow. The frame
         // goes once more only when neither it nor what the cable sent on in its place (the
-        // echo) can have changed the chip or left it inside a command. Otherwise the chip
-        // may have run a changed frame, which sending it again would hide: the command
-        // fails.
-        const bool harmless = wireBytesChangeNothing(buffer, sendCount) &&
+        // echo) can have changed the chip or left it inside a command. An echo that stops
+        // before the frame's end does not tell what the cable sent on, so it counts as one
+        // that may have. Otherwise the chip may have run a changed frame, which sending it
+        // again would hide: the command fails.
+        const bool harmless = received >= sendCount && wireBytesChangeNothing(buffer, sendCount) &&
                               wireBytesChangeNothing(answer.data(), sendCount);
         const uint32_t failure = result;
         result = reopenPort();

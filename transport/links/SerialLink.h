@@ -62,7 +62,8 @@ private:
     uint32_t writeVerified(const uint8_t* data, uint32_t count);
     uint32_t reopenPort();
     uint32_t cableExchange(const uint8_t* frame, std::size_t frameSize, uint8_t* answer,
-                           uint32_t answerSize, const uint8_t* sent, uint32_t n);
+                           uint32_t answerSize, const uint8_t* sent, uint32_t n,
+                           uint32_t* received = nullptr);
     const char* keep(const char* text);
 
     Mutex m_linkMutex;

@@ -165,6 +165,19 @@ TEST_F(DirectPtyTest, NoiseGoesIntoTheMiddleOfWhatTheHostSendsAndIntoTheEcho) {
     EXPECT_FALSE(frontEnd.lineFaults().noise.armed());
 }
 
+TEST_F(DirectPtyTest, NoiseBurstGoesInRightBeforeTheHostsByteItNames) {
+    Port port(frontEnd.slavePath());
+    // Before the host's fourth byte from now, which comes in the second write.
+    frontEnd.noiseBefore(3, 2);
+    port.write({0xFF, 0xFF});
+    EXPECT_EQ(port.read(2), (Bytes{0xFF, 0xFF}));
+    EXPECT_TRUE(frontEnd.noisePending());
+    port.write({0xFF, 0x01});
+    // The burst's FF is no command, its 00 a read id of its own.
+    EXPECT_EQ(port.read(7), (Bytes{0xFF, 0xFF, 0x00, 0x04, 0x10, 0x01, chip.status()}));
+    EXPECT_FALSE(frontEnd.noisePending());
+}
+
 class CablePtyTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(frontEnd.start()); }
@@ -247,6 +260,20 @@ TEST_F(CablePtyTest, FlippedWriteAddressHitsOnlyAProgramWriteFrame) {
     port.write(frame({0x09, 0x02, 0x00, 0x00, 0x01, 0x5A}, 0));
     EXPECT_EQ(port.read(6), (Bytes{0x09, 0x03, 0x00, 0x00, 0x01, 0x5A}));
     EXPECT_FALSE(frontEnd.lineFaults().flipWriteAddress.armed());
+}
+
+// Nothing more of the first answer comes before the next one.
+TEST_F(CablePtyTest, TruncatedEchoStopsAfterHalfTheFrameAndNothingMoreComes) {
+    Port port(frontEnd.slavePath());
+    frontEnd.lineFaults().truncateEcho.times(1);
+    const Bytes read = {0x08, 0x02, 0x00, 0x00, 0x01};
+    port.write(frame(read, 1));
+    EXPECT_EQ(port.read(2), (Bytes{0x08, 0x02}));
+    EXPECT_FALSE(frontEnd.lineFaults().truncateEcho.armed());
+    EXPECT_EQ(frontEnd.framesRun(), 1);
+    port.write(frame({0x00}, 2));
+    EXPECT_EQ(port.read(3), (Bytes{0x00, 0x04, 0x10}));
+    EXPECT_EQ(frontEnd.framesRun(), 2);
 }
 
 TEST_F(CablePtyTest, PurgeDropsAPartFrame) {

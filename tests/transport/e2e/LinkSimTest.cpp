@@ -201,8 +201,8 @@ TEST_P(LinkSimTest, ALinkDroppedMidCommandIsReportedAndTheNextConnectWorks) {
     ASSERT_EQ(connectRig(), 0u);
     FastLinkClock fast(1000);
     setLinkClock(&fast);
-    // The serial cable asks once more on a reopened port.
-    rig.linkFaults().dropLink.times(GetParam() == Cable::SerialCable ? 2 : 1);
+    // The serial cable does not ask again: with no echo at all, what it sent on is unknown.
+    rig.linkFaults().dropLink.times(1);
     std::string answer = "unchanged";
     const uint32_t result = transact(filled(tpl::OCD_READID, {}), answer);
     // USB: the cable reset itself, the reader's read failed and the command waited out
@@ -337,6 +337,76 @@ TEST_F(SerialDirectSimTest, NoiseInsideAProgramWriteNeverMakesImageBytesCommands
     EXPECT_EQ(answer, std::string("\x04\x10", 2));
 }
 
+// A burst of up to four bytes anywhere in a program write but right in front of one of its
+// last four bytes (which go one at a time) never lets the chip end the write before the
+// burst's echo was seen: the chip changes nothing outside the written range, and the write
+// either fails or holds the block. Both blocks begin and end with bytes that, taken as
+// commands, would clear option byte 85.
+TEST_F(SerialDirectSimTest, NoNoiseBurstInAProgramWriteChangesTheChipOutsideTheWrittenRange) {
+    constexpr uint16_t kAddress = 0x0200;
+    constexpr std::size_t kLongestBurst = 4;
+    struct Case {
+        const char* where;
+        std::size_t blockSize;
+        // The frame's byte (09, address, count, data) before which the burst goes in.
+        std::size_t before;
+    } cases[] = {
+        {"header", 600, 2},
+        {"first piece", 600, 100},
+        {"middle piece", 600, 380},
+        {"last piece", 600, 560},
+        {"last piece, its last byte", 600, 600},
+        {"a one-piece block", 40, 20},
+    };
+    ASSERT_EQ(connectRig(), 0u);
+    const std::size_t flashSize = rig.chip.model().flashSize;
+    // Each row starts from this chip.
+    const std::vector<uint8_t> flash = rig.chip.programMemory(0, flashSize);
+    const std::vector<uint8_t> infoPage = rig.chip.infoPage();
+    for (const Case& c : cases) {
+        std::vector<uint8_t> block(c.blockSize, 0x3C);
+        const uint8_t clearOption[] = {0x11, 0x85, 0x00, 0x01};
+        std::copy(std::begin(clearOption), std::end(clearOption), block.begin());
+        std::copy(std::begin(clearOption), std::end(clearOption), block.end() - 4);
+        for (std::size_t length = 1; length <= kLongestBurst; ++length) {
+            SCOPED_TRACE(std::string(c.where) + ", burst of " + std::to_string(length));
+            rig.chip.setProgramMemory(0, flash);
+            rig.chip.setInfoPage(0, infoPage);
+            const std::vector<uint8_t> below(flash.begin(), flash.begin() + kAddress);
+            const std::vector<uint8_t> above(flash.begin() + kAddress + c.blockSize, flash.end());
+            const uint16_t pc = rig.chip.pc();
+            const uint8_t control = rig.chip.control();
+            std::string answer;
+            ASSERT_EQ(transact(filled(tpl::FLASH_UNLOCK, {1}), answer), 0u);
+
+            rig.pty->noiseBefore(c.before, length);
+            answer = "unchanged";
+            const uint32_t result = transact(filled(tpl::SET_PROG_MEM,
+                                                    {0x02, 0x00, static_cast<uint32_t>(c.blockSize),
+                                                     static_cast<uint32_t>(c.blockSize)},
+                                                    block),
+                                             answer);
+            EXPECT_FALSE(rig.pty->noisePending());
+            if (result == 0) {
+                EXPECT_EQ(rig.chip.programMemory(kAddress, c.blockSize), block);
+            } else {
+                EXPECT_EQ(result, kErrTargetReadWrite);
+                EXPECT_EQ(answer, "unchanged");
+            }
+            EXPECT_EQ(rig.chip.programMemory(0, kAddress), below);
+            EXPECT_EQ(rig.chip.programMemory(static_cast<uint16_t>(kAddress + c.blockSize),
+                                             flashSize - kAddress - c.blockSize),
+                      above);
+            EXPECT_EQ(rig.chip.infoPage(), infoPage);
+            EXPECT_EQ(rig.chip.pc(), pc);
+            EXPECT_EQ(rig.chip.control(), control);
+            EXPECT_TRUE(rig.chip.wireIdle());
+            ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+            EXPECT_EQ(answer, std::string("\x04\x10", 2));
+        }
+    }
+}
+
 class SerialCableSimTest : public SimLinkTest {
 protected:
     SerialCableSimTest() : SimLinkTest(Cable::SerialCable) {}
@@ -370,6 +440,46 @@ TEST_F(SerialCableSimTest, AProgramFrameChangedOnItsWayFailsTheCommandAndIsNotSe
     EXPECT_TRUE(rig.chip.wireIdle());
     ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
     EXPECT_EQ(answer, std::string("\x04\x10", 2));
+}
+
+// A frame whose echo is whole goes once more when neither it nor its echo can have changed
+// the chip, although the chip's answer came short. An echo that stops before the frame's
+// end does not tell what the cable sent on: the command fails with that first error and
+// the frame is not sent again.
+TEST_F(SerialCableSimTest, AFrameGoesOnceMoreOnlyWhenItsWholeEchoShowsItChangedNothing) {
+    struct Case {
+        const char* what;
+        vexasim::FaultSwitch& fault;
+        bool sentAgain;
+    } cases[] = {
+        {"the chip's answer short", rig.linkFaults().shortAnswer, true},
+        {"the echo short", rig.pty->lineFaults().truncateEcho, false},
+    };
+    ASSERT_EQ(connectRig(), 0u);
+    const std::vector<uint8_t> bytes = {0x12, 0x34, 0x56, 0x78};
+    rig.chip.setProgramMemory(0x0240, bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int framesBefore = rig.pty->framesRun();
+        const int breaksBefore = rig.pty->wireBreaksSent();
+        c.fault.times(1);
+        std::string answer = "unchanged";
+        const uint32_t result = transact(filled(tpl::GET_PROG_MEM, {0x02, 0x40, 4}), answer);
+        EXPECT_FALSE(c.fault.armed());
+        EXPECT_GT(rig.pty->wireBreaksSent(), breaksBefore);
+        if (c.sentAgain) {
+            EXPECT_EQ(result, 0u);
+            EXPECT_EQ(answer, std::string(bytes.begin(), bytes.end()));
+            EXPECT_EQ(rig.pty->framesRun(), framesBefore + 2);
+        } else {
+            EXPECT_EQ(result, kErrTargetReadWrite);
+            EXPECT_EQ(answer, "unchanged");
+            EXPECT_EQ(rig.pty->framesRun(), framesBefore + 1);
+        }
+        EXPECT_TRUE(rig.chip.wireIdle());
+        ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+        EXPECT_EQ(answer, std::string("\x04\x10", 2));
+    }
 }
 
 // The TCP/IP cable's own ways.

@@ -474,7 +474,9 @@ TEST_F(SerialLinkTest, CableThatDoesNotBreakTheWireFailsTheReset) {
 TEST_F(SerialLinkTest, DirectLineSendsAPieceOnlyOnceThePieceBeforeCameBackRight) {
     const std::string block(600, '\x5A');
     const std::string start = bytes({0x80, 0x80});
-    std::string lastWrong = std::string(86, '\x5A') + "\x5B";
+    // The header's five bytes, pieces of at most 256 that leave at least four bytes after
+    // them, and the last four bytes one at a time.
+    const Steps lastFour = {PtyPeer::echo(1), PtyPeer::echo(1), PtyPeer::echo(1), PtyPeer::echo(1)};
     struct Case {
         const char* what;
         Steps steps;
@@ -483,18 +485,28 @@ TEST_F(SerialLinkTest, DirectLineSendsAPieceOnlyOnceThePieceBeforeCameBackRight)
         std::string sent;
     } cases[] = {
         {"every echo right",
-         {PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(87), PtyPeer::echo(1)},
-         kOk,
-         block},
-        {"first piece differs",
-         {PtyPeer::reply(256, std::string(255, '\x5A') + bytes({0x00})), PtyPeer::echo(1)},
+         Steps{PtyPeer::echo(5), PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79)} +
+             lastFour,
+         kOk, block},
+        {"header differs",
+         {PtyPeer::reply(5, std::string(4, '\x5A') + bytes({0x00})), PtyPeer::echo(1)},
          kErrSerialWriteVerify,
-         block.substr(0, 256) + "\x80"},
-        // The last byte goes alone, after everything before it came back right.
-        {"last piece differs",
-         {PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::reply(87, lastWrong), PtyPeer::echo(1)},
+         block.substr(0, 5) + "\x80"},
+        {"first piece after the header differs",
+         {PtyPeer::echo(5), PtyPeer::reply(256, std::string(255, '\x5A') + bytes({0x00})),
+          PtyPeer::echo(1)},
          kErrSerialWriteVerify,
-         block.substr(0, 599) + "\x80"},
+         block.substr(0, 261) + "\x80"},
+        {"last piece of more than one byte differs",
+         {PtyPeer::echo(5), PtyPeer::echo(256), PtyPeer::echo(256),
+          PtyPeer::reply(79, std::string(78, '\x5A') + "\x5B"), PtyPeer::echo(1)},
+         kErrSerialWriteVerify,
+         block.substr(0, 596) + "\x80"},
+        {"a byte of the last four differs",
+         {PtyPeer::echo(5), PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79),
+          PtyPeer::echo(1), PtyPeer::reply(1, "\x5B"), PtyPeer::echo(1)},
+         kErrSerialWriteVerify,
+         block.substr(0, 598) + "\x80"},
     };
     for (const Case& c : cases) {
         PtyPeer peer;
