@@ -10,9 +10,10 @@
 // packets the cable answered: each is one transport command and one link round trip.
 // The erase is also timed alone.
 #include "appcore/Core.h"
+#include "core/shared/IniCache.h"
 #include "core/shared/Strings.h"
-#include "flash/FlashData.h"
 #include "engine/FlashEngine.h"
+#include "flash/FlashData.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"
@@ -25,8 +26,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,6 +88,7 @@ public:
         m_data->setEraseBeforeBurn(true);
         m_data->setVerifyAfterWrite(true);
         m_data->clearMessages();
+        waitUntilSettled();
         return true;
     }
 
@@ -125,6 +130,23 @@ public:
     void TestBody() override {}
 
 private:
+    // The INI cache reads a file again at every lookup while its times are so recent that a
+    // change could still keep them: wait until the installation copied a moment ago has
+    // settled, so that the timed runs find it as a programming run finds an installation
+    // that was not copied just before.
+    void waitUntilSettled() const {
+        int64_t settled = 0;
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::recursive_directory_iterator(root())) {
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                settled = std::max(settled, vexa::ini::settledFrom(info));
+            }
+        }
+        std::this_thread::sleep_until(
+            std::chrono::system_clock::time_point(std::chrono::nanoseconds(settled)));
+    }
+
     std::vector<uint8_t> m_image;
     FlashData* m_data = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -20,14 +21,13 @@ namespace tapdrv {
 
 namespace {
 
-// The file that template lookups read, fixed by the first lookup after the library
-// loaded. Heap-held so that unload frees it whatever the order of static destructors.
-IniFile* g_algorithmFile = nullptr;
-
-// Template texts built from one reading of the algorithm file. Every command looks its
-// template up, most of them once per block, so a text is built once per change of the file.
+// Template texts built from one reading of the algorithm file, the file fixed by the first
+// lookup after the library loaded. Every command looks its template up, most of them once
+// per block, so a text is built once per change of the file.
 struct TemplateTexts {
-    std::mutex mutex;
+    explicit TemplateTexts(IniFile algorithmFile) : file(std::move(algorithmFile)) {}
+
+    const IniFile file;
     std::shared_ptr<const vexa::ini::Sections> reading;
     struct Text {
         uint32_t result;
@@ -38,7 +38,21 @@ struct TemplateTexts {
     };
     std::unordered_map<std::string, Text> texts;
 };
-TemplateTexts* g_templates = nullptr;
+
+// The texts behind their lock. Link threads and command handlers may make the first lookup
+// at once, and the unload hook frees the texts after the static destructors may have run:
+// so the holder is there before any thread comes (constant-initialised) and is never
+// destroyed, and the texts are made, used and freed only under its lock.
+struct TemplateHolder {
+    std::mutex mutex;
+    TemplateTexts* texts = nullptr;
+};
+static_assert(std::is_trivially_destructible_v<TemplateHolder>);
+
+TemplateHolder& templateHolder() {
+    static constinit TemplateHolder holder;
+    return holder;
+}
 
 uint32_t buildTemplate(const IniFile& file, const std::string& name, std::string& text,
                        bool& hasKeys) {
@@ -87,33 +101,31 @@ IniFile iniFor(const std::string& path) {
 } // namespace
 
 uint32_t findAlgorithm(const std::string& name, std::string& text) {
-    if (g_algorithmFile == nullptr) {
-        g_algorithmFile = new IniFile(iniFor(std::string()));
-        g_templates = new TemplateTexts;
+    TemplateHolder& holder = templateHolder();
+    const std::lock_guard<std::mutex> lock(holder.mutex);
+    if (holder.texts == nullptr) {
+        holder.texts = new TemplateTexts(iniFor(std::string()));
     }
+    TemplateTexts& texts = *holder.texts;
     // The reading the texts below were built from is current exactly when the file is
     // unchanged; a text built while the file changed is dropped at the next look-up.
-    auto reading = vexa::ini::load(g_algorithmFile->path());
-    {
-        const std::lock_guard<std::mutex> lock(g_templates->mutex);
-        if (g_templates->reading != reading) {
-            g_templates->reading = std::move(reading);
-            g_templates->texts.clear();
-        } else if (const auto it = g_templates->texts.find(name); it != g_templates->texts.end()) {
-            if (it->second.hasKeys) {
-                text = it->second.text;
-            }
-            return it->second.result;
+    auto reading = vexa::ini::load(texts.file.path());
+    if (texts.reading != reading) {
+        texts.reading = std::move(reading);
+        texts.texts.clear();
+    } else if (const auto it = texts.texts.find(name); it != texts.texts.end()) {
+        if (it->second.hasKeys) {
+            text = it->second.text;
         }
+        return it->second.result;
     }
     std::string built;
     bool hasKeys = false;
-    const uint32_t result = buildTemplate(*g_algorithmFile, name, built, hasKeys);
+    const uint32_t result = buildTemplate(texts.file, name, built, hasKeys);
     if (hasKeys) {
         text = built;
     }
-    const std::lock_guard<std::mutex> lock(g_templates->mutex);
-    g_templates->texts.emplace(name, TemplateTexts::Text{result, hasKeys, std::move(built)});
+    texts.texts.emplace(name, TemplateTexts::Text{result, hasKeys, std::move(built)});
     return result;
 }
 
@@ -170,10 +182,10 @@ std::string readDriverIniString(const std::string& key) {
 }
 
 void resetAlgorithmFile() {
-    delete g_algorithmFile;
-    g_algorithmFile = nullptr;
-    delete g_templates;
-    g_templates = nullptr;
+    TemplateHolder& holder = templateHolder();
+    const std::lock_guard<std::mutex> lock(holder.mutex);
+    delete holder.texts;
+    holder.texts = nullptr;
 }
 
 } // namespace tapdrv

@@ -46,15 +46,28 @@ bool replaceFileContents(const std::string& path, const std::string& bytes, stru
     const mode_t mode =
         (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ? (old.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (ok && written != nullptr) {
-        ok = ::fstat(fd, written) == 0;
-    }
+    // A second descriptor of the new file outlives the checked close: the rename changes the
+    // file's change time, so its identity is taken after the rename, from the file itself
+    // (the name may already belong to another writer's file).
+    const int kept = ok && written != nullptr ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    ok = ok && (written == nullptr || kept >= 0);
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        if (kept >= 0) {
+            ::close(kept);
+        }
         ::unlink(temp.c_str());
         return false;
     }
     vexa::ini::forget(path);
+    if (kept >= 0) {
+        const bool known = ::fstat(kept, written) == 0;
+        ::close(kept);
+        if (!known) {
+            // The file is in place; only what it is known as is missing, so nothing is held.
+            *written = {};
+        }
+    }
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -2,6 +2,8 @@
 
 #include "core/shared/Strings.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -13,16 +15,19 @@
 namespace vexa::ini {
 namespace {
 
-// File systems stamp modifications with a coarse clock (one timer tick), so two changes
-// of the same size in quick succession can leave the same identity behind. A file read
-// within this time of its last modification is read again at the next look-up.
-constexpr int64_t kSettleNs = 50'000'000;
+// How far in the past a time stamp must lie before a change can no longer leave it as it
+// is: the step of the coarsest time stamps that show no sub-second part (FAT's 2 s), and a
+// generous kernel tick for those that do.
+constexpr int64_t kWholeSecondStepNs = 2'000'000'000;
+constexpr int64_t kFineStepNs = 50'000'000;
 
 struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     int64_t modifiedNs = 0;
+    // Set by the kernel at every change, whatever a program does to the modification time.
+    int64_t changedNs = 0;
 
     bool operator==(const Identity&) const = default;
 };
@@ -32,13 +37,30 @@ int64_t nanoseconds(const timespec& t) {
 }
 
 Identity identityOf(const struct stat& info) {
-    return Identity{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim)};
+    return Identity{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim),
+                    nanoseconds(info.st_ctim)};
 }
 
-int64_t nowNs() {
+int64_t stepEnd(const timespec& t) {
+    return nanoseconds(t) + (t.tv_nsec == 0 ? kWholeSecondStepNs : kFineStepNs);
+}
+
+int64_t systemNowNs() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return nanoseconds(now);
+}
+
+std::atomic<int64_t (*)()> g_clock{&systemNowNs};
+std::atomic<std::size_t> g_parses{0};
+
+int64_t nowNs() {
+    return g_clock.load(std::memory_order_relaxed)();
+}
+
+std::shared_ptr<const Sections> parsed(const std::string& text) {
+    g_parses.fetch_add(1, std::memory_order_relaxed);
+    return std::make_shared<const Sections>(parse(text));
 }
 
 struct Held {
@@ -64,24 +86,27 @@ public:
                 return it->second.sections;
             }
         }
-        // Read and split outside the lock: other files stay available meanwhile.
-        Identity identity;
+        // Read and split outside the lock: other files stay available meanwhile. The clock
+        // is read before the file: a change after that moment that kept the identity would
+        // lie in the same tick as the times read, which then have not settled.
+        const int64_t now = nowNs();
+        struct stat readInfo {};
         std::string text;
-        if (!readWithIdentity(path, text, identity)) {
+        if (!readWithInfo(path, text, readInfo)) {
             forget(path);
             return empty();
         }
-        auto sections = std::make_shared<const Sections>(parse(text));
-        const bool settled = nowNs() - identity.modifiedNs >= kSettleNs;
+        auto sections = parsed(text);
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_files[path] = Held{identity, settled, sections};
+        m_files[path] = Held{identityOf(readInfo), now >= settledFrom(readInfo), sections};
         return sections;
     }
 
-    void remember(const std::string& path, const struct stat& info, const std::string& text) {
-        auto sections = std::make_shared<const Sections>(parse(text));
+    void remember(const std::string& path, const struct stat& info, const std::string& text,
+                  int64_t before) {
+        auto sections = parsed(text);
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_files[path] = Held{identityOf(info), true, std::move(sections)};
+        m_files[path] = Held{identityOf(info), before >= settledFrom(info), std::move(sections)};
     }
 
     void forget(const std::string& path) {
@@ -89,15 +114,13 @@ public:
         m_files.erase(path);
     }
 
-    static bool readWithIdentity(const std::string& path, std::string& text, Identity& identity) {
+    static bool readWithInfo(const std::string& path, std::string& text, struct stat& info) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             return false;
         }
-        struct stat info {};
         bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
         if (ok) {
-            identity = identityOf(info);
             text.resize(static_cast<std::size_t>(info.st_size));
             std::size_t used = 0;
             for (;;) {
@@ -146,14 +169,31 @@ void forget(const std::string& path) {
     cache().forget(path);
 }
 
-void remember(const std::string& path, const struct stat& info, const std::string& text) {
-    cache().remember(path, info, text);
+void remember(const std::string& path, const struct stat& info, const std::string& text,
+              int64_t before) {
+    cache().remember(path, info, text, before);
+}
+
+int64_t clockNs() {
+    return nowNs();
 }
 
 std::string readText(const std::string& path) {
     std::string text;
-    Identity identity;
-    return Cache::readWithIdentity(path, text, identity) ? text : std::string();
+    struct stat info {};
+    return Cache::readWithInfo(path, text, info) ? text : std::string();
+}
+
+int64_t settledFrom(const struct stat& info) {
+    return std::max(stepEnd(info.st_mtim), stepEnd(info.st_ctim));
+}
+
+void setClockForTesting(int64_t (*nowNs)()) {
+    g_clock.store(nowNs != nullptr ? nowNs : &systemNowNs, std::memory_order_relaxed);
+}
+
+std::size_t parsesForTesting() {
+    return g_parses.load(std::memory_order_relaxed);
 }
 
 bool sectionHeader(const std::string& line, std::string& name) {

@@ -170,11 +170,12 @@ bool IniFile::setString(const std::string& section, const std::string& key,
         out += line;
         out += "\r\n";
     }
+    const int64_t before = vexa::ini::clockNs();
     struct stat written {};
     if (!replaceFileContents(m_path, out, &written)) {
         return false;
     }
-    vexa::ini::remember(m_path, written, out);
+    vexa::ini::remember(m_path, written, out, before);
     return true;
 }
 

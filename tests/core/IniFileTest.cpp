@@ -1,16 +1,17 @@
 #include "core/shared/IniFile.h"
 
 #include "core/shared/FileReplace.h"
+#include "core/shared/IniCache.h"
 #include "platform/ModulePath.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -27,6 +28,7 @@ protected:
         m_dir = pattern + "/";
     }
     void TearDown() override {
+        vexa::ini::setClockForTesting(nullptr);
         std::error_code ec;
         fs::remove_all(m_dir, ec);
     }
@@ -217,18 +219,36 @@ TEST_F(IniFiles, SetStringReportsWhatItCouldNotDo) {
 
 namespace {
 
-// A modification time well in the past, so that the cache takes the file as settled.
+// A modification time well in the past.
 constexpr timespec kOldTime{1'600'000'000, 123'456'789};
+// A clock reading long after every time a test leaves on a file: every file has settled.
+constexpr int64_t kLongAfterNs = 4'102'444'800LL * 1'000'000'000;
+
+int64_t nanoseconds(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::atomic<int64_t> g_cacheNow{0};
+
+int64_t cacheNow() {
+    return g_cacheNow.load();
+}
+
+// Makes the cache's clock read `now`, for the life of the fixture (see TearDown).
+void setCacheClock(int64_t now) {
+    g_cacheNow = now;
+    vexa::ini::setClockForTesting(&cacheNow);
+}
 
 void setModified(const std::string& path, const timespec& time) {
     const timespec times[2] = {time, time};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-timespec modifiedOf(const std::string& path) {
+struct stat statusOf(const std::string& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mtim;
+    return info;
 }
 
 // Rewrites the file in place (same inode), as an editor that does not rename does.
@@ -242,73 +262,167 @@ std::string valueOf(const std::string& path, const char* section, const char* ke
     return out;
 }
 
+// How many times the cache split a text while the lookup ran.
+std::size_t parsesOf(const std::function<void()>& lookup) {
+    const std::size_t before = vexa::ini::parsesForTesting();
+    lookup();
+    return vexa::ini::parsesForTesting() - before;
+}
+
 } // namespace
 
+// Every change of a file's contents is seen, also one that leaves inode, size and
+// modification time as they were (cp -p, touch -r, rsync -t --inplace, an archive
+// unpacked over the file), and one that follows our own write in the same tick.
 TEST_F(IniFiles, AFileChangedBehindTheCacheIsSeenAtTheNextLookup) {
+    setCacheClock(kLongAfterNs);
     struct Case {
         const char* what;
+        // The first contents: "[S]\nKey=old\n", or written by us as Key=our.
+        bool ownWrite;
         const char* changed;
-        timespec time;
+        // Added to the modification time the first contents had.
+        int64_t laterNs;
         bool renamed;
+        const char* expected;
     };
     const Case cases[] = {
-        {"same size, a nanosecond later",
-         "[S]\nKey=new\n",
-         {kOldTime.tv_sec, kOldTime.tv_nsec + 1},
-         false},
-        {"same size, a second later",
-         "[S]\nKey=new\n",
-         {kOldTime.tv_sec + 1, kOldTime.tv_nsec},
-         false},
-        {"new size, same time", "[S]\nKey=newer\n", kOldTime, false},
-        {"other file renamed over it, same size and time", "[S]\nKey=new\n", kOldTime, true},
+        {"same size, a nanosecond later", false, "[S]\nKey=new\n", 1, false, "new"},
+        {"same size, a second later", false, "[S]\nKey=new\n", 1'000'000'000, false, "new"},
+        {"new size, same time", false, "[S]\nKey=newer\n", 0, false, "newer"},
+        {"other file renamed over it, same size and time", false, "[S]\nKey=new\n", 0, true, "new"},
+        {"same size, time set back", false, "[S]\nKey=new\n", 0, false, "new"},
+        {"after our own write, same size and time", true, "[S]\r\nKey=new\r\n", 0, false, "new"},
     };
+    int round = 0;
     for (const Case& c : cases) {
-        const std::string path = m_dir + "behind.ini";
+        // A new path each time: nothing is held of it yet.
+        const std::string path = m_dir + "behind" + std::to_string(++round) + ".ini";
         rewriteInPlace(path, "[S]\nKey=old\n");
         setModified(path, kOldTime);
-        EXPECT_EQ(valueOf(path, "S", "Key"), "old") << c.what;
+        if (c.ownWrite) {
+            ASSERT_TRUE(IniFile(path).setString("S", "Key", "our"));
+        }
+        EXPECT_EQ(valueOf(path, "S", "Key"), c.ownWrite ? "our" : "old") << c.what;
+        const int64_t modified = nanoseconds(statusOf(path).st_mtim) + c.laterNs;
+        const timespec time{modified / 1'000'000'000, modified % 1'000'000'000};
         if (c.renamed) {
             const std::string other = m_dir + "other.ini";
             rewriteInPlace(other, c.changed);
-            setModified(other, c.time);
+            setModified(other, time);
             ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
         } else {
             rewriteInPlace(path, c.changed);
-            setModified(path, c.time);
+            setModified(path, time);
         }
-        const std::string expected = std::string(c.changed).substr(8, std::strlen(c.changed) - 9);
-        EXPECT_EQ(valueOf(path, "S", "Key"), expected) << c.what;
+        EXPECT_EQ(valueOf(path, "S", "Key"), c.expected) << c.what;
         Names names;
         IniFile(path).getKeyNames("S", names);
         EXPECT_EQ(names, Names{"Key"}) << c.what;
     }
 }
 
-// The file is read once per identity: a change that keeps device, inode, size and time
-// (which no real writer leaves behind) shows that a lookup did not read the file again.
+// Once a file has settled, it is split once per change, whether a lookup read it or our
+// own write left it.
 TEST_F(IniFiles, AFileIsReadOncePerChange) {
+    setCacheClock(kLongAfterNs);
     const std::string path = m_dir + "once.ini";
     struct Case {
         const char* what;
         bool ownWrite;
+        std::size_t firstParses;
     };
-    for (const Case& c : {Case{"after a lookup", false}, Case{"after our own write", true}}) {
+    for (const Case& c : {Case{"after a lookup", false, 1}, Case{"after our own write", true, 0}}) {
         rewriteInPlace(path, "[S]\nKey=one\n");
         setModified(path, kOldTime);
-        timespec time = kOldTime;
         if (c.ownWrite) {
             ASSERT_TRUE(IniFile(path).setString("S", "Key", "our"));
-            time = modifiedOf(path);
         }
-        const std::string first = valueOf(path, "S", "Key");
-        EXPECT_EQ(first, c.ownWrite ? "our" : "one") << c.what;
+        const std::string first = c.ownWrite ? "our" : "one";
+        const auto lookUpThrice = [&](const std::string& expected) {
+            const IniFile ini(path);
+            for (int n = 0; n < 3; ++n) {
+                std::string out;
+                ini.getString("S", "Key", "", out);
+                EXPECT_EQ(out, expected) << c.what << ", lookup " << n;
+                EXPECT_TRUE(ini.hasSection("S")) << c.what;
+            }
+        };
+        EXPECT_EQ(parsesOf([&] { lookUpThrice(first); }), c.firstParses) << c.what;
+        // A change of contents, read once.
         rewriteInPlace(path, c.ownWrite ? "[S]\r\nKey=two\r\n" : "[S]\nKey=two\n");
-        setModified(path, time);
-        EXPECT_EQ(valueOf(path, "S", "Key"), first) << c.what;
-        // Any real change is seen.
-        setModified(path, {time.tv_sec + 5, time.tv_nsec});
-        EXPECT_EQ(valueOf(path, "S", "Key"), "two") << c.what;
+        EXPECT_EQ(parsesOf([&] { lookUpThrice("two"); }), 1u) << c.what;
+    }
+}
+
+// A file whose times are within one step of its time stamps of the clock may still change
+// without a new identity, so every lookup reads it again; from that step on, it is held.
+TEST_F(IniFiles, AFileChangedMomentsAgoIsReadAgainUntilItHasSettled) {
+    constexpr int64_t kMs = 1'000'000;
+    enum class Stamp {
+        // The modification time set, with or without a sub-second part; it is the newest.
+        FineModification,
+        WholeSecondModification,
+        // The modification time set back (touch -r): the change time is the newest.
+        OldModification,
+        // Written by us: the change time of the rename is the newest.
+        OwnWrite,
+    };
+    struct Case {
+        const char* what;
+        Stamp stamp;
+        // The clock, after the file's newest time; for our own write -1 for a clock at the
+        // file's times before the write, else long after every time.
+        int64_t afterNs;
+        bool readAgain;
+    };
+    const Case cases[] = {
+        {"fine time, 50 ms less 1 ns ago", Stamp::FineModification, 50 * kMs - 1, true},
+        {"fine time, 50 ms ago", Stamp::FineModification, 50 * kMs, false},
+        {"whole-second time, 2 s less 1 ns ago", Stamp::WholeSecondModification, 2000 * kMs - 1,
+         true},
+        {"whole-second time, 2 s ago", Stamp::WholeSecondModification, 2000 * kMs, false},
+        {"time set back, changed 50 ms less 1 ns ago", Stamp::OldModification, 50 * kMs - 1, true},
+        {"time set back, changed 50 ms ago", Stamp::OldModification, 50 * kMs, false},
+        {"our own write, just now", Stamp::OwnWrite, -1, true},
+        {"our own write, long ago", Stamp::OwnWrite, 0, false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        // A new path each time: nothing is held of it yet.
+        const std::string path = m_dir + "recent" + std::to_string(++round) + ".ini";
+        rewriteInPlace(path, "[S]\nKey=one\n");
+        const struct stat before = statusOf(path);
+        std::string expected = "one";
+        std::size_t parses = 0;
+        switch (c.stamp) {
+        case Stamp::FineModification:
+        case Stamp::WholeSecondModification: {
+            const timespec time{before.st_ctim.tv_sec + 1000,
+                                c.stamp == Stamp::FineModification ? 123'456'789 : 0};
+            setModified(path, time);
+            setCacheClock(nanoseconds(time) + c.afterNs);
+            break;
+        }
+        case Stamp::OldModification:
+            setModified(path, kOldTime);
+            setCacheClock(nanoseconds(statusOf(path).st_ctim) + c.afterNs);
+            break;
+        case Stamp::OwnWrite:
+            setCacheClock(c.afterNs < 0 ? nanoseconds(before.st_ctim) : kLongAfterNs);
+            parses = parsesOf([&] { ASSERT_TRUE(IniFile(path).setString("S", "Key", "our")); });
+            expected = "our";
+            break;
+        }
+        std::string value;
+        if (c.stamp != Stamp::OwnWrite) {
+            parses = parsesOf([&] { value = valueOf(path, "S", "Key"); });
+            EXPECT_EQ(value, expected) << c.what;
+        }
+        EXPECT_EQ(parses, 1u) << c.what;
+        const std::size_t again = parsesOf([&] { value = valueOf(path, "S", "Key"); });
+        EXPECT_EQ(value, expected) << c.what;
+        EXPECT_EQ(again, c.readAgain ? 1u : 0u) << c.what;
     }
 }
 

@@ -3,6 +3,10 @@
 #include "transport/Algorithm.h"
 #include "transport/TransportErrors.h"
 
+#include <atomic>
+#include <latch>
+#include <thread>
+
 namespace tapdrv::testing {
 namespace {
 
@@ -95,6 +99,37 @@ TEST_F(AlgorithmTest, DriverIniKeysAreReadFromTheConfigFolder) {
     EXPECT_EQ(readDriverIniInt("CommRetry", 3), 5);
     EXPECT_EQ(readDriverIniInt("WriteTimeout", 5000), 5000);
     EXPECT_EQ(readDriverIniString("UsbDriverGUID"), "1-2");
+}
+
+// Link threads and command handlers make the first lookup together, and the library's
+// unload resets the template texts while a lookup may still run. Every lookup answers the
+// template; built with ThreadSanitizer, this also checks the locking.
+TEST_F(AlgorithmTest, ThreadsLookUpTogetherWhileTheTextsStartOrAreReset) {
+    use(writeFile("config/algo.ini", "[T]\nK1=a\nK2=%s\n"));
+    std::atomic<int> wrong{0};
+    const auto lookUp = [&](std::latch& start) {
+        start.arrive_and_wait();
+        for (int n = 0; n < 4; ++n) {
+            std::string text;
+            if (findAlgorithm("T", text) != kOk || text != "A%s") {
+                ++wrong;
+            }
+        }
+    };
+    for (int round = 0; round < 100; ++round) {
+        resetAlgorithmFile();
+        std::latch start(3);
+        std::thread first(lookUp, std::ref(start));
+        std::thread second(lookUp, std::ref(start));
+        std::thread reset([&] {
+            start.arrive_and_wait();
+            resetAlgorithmFile();
+        });
+        first.join();
+        second.join();
+        reset.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

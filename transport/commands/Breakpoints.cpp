@@ -269,23 +269,13 @@ uint32_t clearAllBreakpoints() {
 }
 
 uint32_t getBreakEventStatus(uint32_t* out) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (out == nullptr) {
-        return kErrNullPointer;
-    }
-    std::string text;
-    uint32_t result = findAlgorithm(tpl::GET_TRACEEVENT_CTL_STATUS, text);
+    std::shared_ptr<CommLink> link;
+    uint32_t result = answeringLink(out, link);
     std::string answer;
-    if (result == kOk) {
-        result = link->transact(text, answer, true);
-    }
     // Missing bytes would read as "no event" and report a full trace buffer that no
     // one saw: a short answer is a failed exchange.
     if (result == kOk) {
-        result = requireAnswer(answer, 8, tpl::GET_TRACEEVENT_CTL_STATUS);
+        result = transactAnswer(*link, tpl::GET_TRACEEVENT_CTL_STATUS, 8, answer);
     }
     if (result != kOk) {
         return result;

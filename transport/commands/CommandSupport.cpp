@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace tapdrv {
 
@@ -170,44 +171,81 @@ uint32_t transactPlain(CommLink& link, const char* name, std::string& answer) {
     return result != kOk ? result : link.transact(text, answer, true);
 }
 
-uint32_t queryWord(const char* name, uint16_t* out) {
-    const std::shared_ptr<CommLink> link = commandLink();
+uint32_t answeringLink(const void* out, std::shared_ptr<CommLink>& link) {
+    link = commandLink();
     if (!link) {
         return kErrNotInitialized;
     }
-    if (out == nullptr) {
-        return kErrNullPointer;
+    return out == nullptr ? kErrNullPointer : kOk;
+}
+
+uint32_t transactAnswer(CommLink& link, const char* name, std::size_t count, std::string& answer) {
+    const uint32_t result = transactPlain(link, name, answer);
+    return result != kOk ? result : requireAnswer(answer, count, name);
+}
+
+namespace {
+
+// How a query leaves the caller's value when its exchange fails.
+enum class OnFailure { Keep, Clear };
+
+// Transacts a plain template on the command's link for a handler that answers through
+// `out`, requires `width` answer bytes and gives `out` what `decode` makes of the answer.
+template <typename Value>
+uint32_t query(const char* name, std::size_t width, Value* out,
+               Value (*decode)(const std::string& answer), OnFailure onFailure) {
+    std::shared_ptr<CommLink> link;
+    uint32_t result = answeringLink(out, link);
+    if (result != kOk) {
+        return result;
     }
-    *out = 0;
+    if (onFailure == OnFailure::Clear) {
+        *out = 0;
+    }
     std::string answer;
-    uint32_t result = transactPlain(*link, name, answer);
+    result = transactAnswer(*link, name, width, answer);
     if (result == kOk) {
-        result = requireAnswer(answer, 2, name);
-    }
-    if (result == kOk) {
-        *out = answerWord(answer, 0);
+        *out = decode(answer);
     }
     return result;
 }
 
-int32_t firstBlock() {
+uint16_t firstWord(const std::string& answer) {
+    return answerWord(answer, 0);
+}
+
+uint32_t firstByteSet(const std::string& answer) {
+    return answerByte(answer, 0) != 0 ? 1 : 0;
+}
+
+// The connection's two transfer block sizes, or 512 each while no device identifier has
+// been read.
+std::pair<int32_t, int32_t> blockSizes() {
     if (transportState().deviceId == 0) {
-        return 512;
+        return {512, 512};
     }
     int32_t first = 0;
     int32_t second = 0;
     getBlockSizes(first, second);
-    return first;
+    return {first, second};
+}
+
+} // namespace
+
+uint32_t queryWord(const char* name, uint16_t* out) {
+    return query(name, 2, out, &firstWord, OnFailure::Clear);
+}
+
+uint32_t queryFlag(const char* name, uint32_t* out) {
+    return query(name, 1, out, &firstByteSet, OnFailure::Keep);
+}
+
+int32_t firstBlock() {
+    return blockSizes().first;
 }
 
 int32_t secondBlock() {
-    if (transportState().deviceId == 0) {
-        return 512;
-    }
-    int32_t first = 0;
-    int32_t second = 0;
-    getBlockSizes(first, second);
-    return second;
+    return blockSizes().second;
 }
 
 } // namespace tapdrv

@@ -69,10 +69,19 @@ std::shared_ptr<CommLink> commandLink();
 // Look up a template that is sent as it stands and send or transact it (logged).
 uint32_t sendPlain(CommLink& link, const char* name);
 uint32_t transactPlain(CommLink& link, const char* name, std::string& answer);
+// The start of a handler that answers through `out`: the command's link, and 0, or
+// 0x80040011 without a link, or 0x80040013 without `out`.
+uint32_t answeringLink(const void* out, std::shared_ptr<CommLink>& link);
+// Transacts a plain template (logged) and requires at least `count` answer bytes.
+uint32_t transactAnswer(CommLink& link, const char* name, std::size_t count, std::string& answer);
+
 // Transacts a plain template on the command's link and takes the first two answer bytes
 // as one value (high byte first): 0x80040011 without a link, 0x80040013 without `out`,
 // 0x80040007 for a short answer. `out` is 0 unless the query succeeded.
 uint32_t queryWord(const char* name, uint16_t* out);
+// The same for a one-byte status: `out` receives 1 when the first answer byte is not 0, and
+// keeps its value when the query fails.
+uint32_t queryFlag(const char* name, uint32_t* out);
 
 // Transfer block sizes of the memory and trace commands: the connection's two sizes,
 // or 512 while no device identifier has been read.

@@ -232,18 +232,12 @@ uint32_t writeNvds(uint32_t address, const uint8_t* source, int32_t count) {
 }
 
 uint32_t isReadProtectEnabled(uint32_t* out) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
+    std::shared_ptr<CommLink> link;
+    uint32_t result = answeringLink(out, link);
+    if (result != kOk) {
+        return result;
     }
-    if (out == nullptr) {
-        return kErrNullPointer;
-    }
-    std::string text;
-    uint32_t result = findAlgorithm(tpl::IS_READ_PROTECT_ENABLE, text);
-    if (result == kOk) {
-        result = link->send(text, true);
-    }
+    result = sendPlain(*link, tpl::IS_READ_PROTECT_ENABLE);
     if (result == kErrStatusFF) {
         *out = 1;
         return kOk;

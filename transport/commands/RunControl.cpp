@@ -28,26 +28,6 @@ constexpr uint8_t kEnableClockIn = 0x04;
 constexpr uint8_t kEnableCrystal = 0x40;
 constexpr uint8_t kSelectCrystal = 0x42;
 
-// A one-byte status query: the u32 receives 1 when the answer's first byte is not 0.
-uint32_t flagQuery(const char* name, uint32_t* out) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (out == nullptr) {
-        return kErrNullPointer;
-    }
-    std::string answer;
-    uint32_t result = transactPlain(*link, name, answer);
-    if (result == kOk) {
-        result = requireAnswer(answer, 1, name);
-    }
-    if (result == kOk) {
-        *out = answerByte(answer, 0) != 0 ? 1 : 0;
-    }
-    return result;
-}
-
 uint32_t parseHex(const std::string& text) {
     return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
@@ -464,7 +444,7 @@ uint32_t ocdStepStuff(uint8_t instruction) {
 }
 
 uint32_t haltSleep(uint32_t* out) {
-    return flagQuery(tpl::HALT_SLP, out);
+    return queryFlag(tpl::HALT_SLP, out);
 }
 
 uint32_t queryStopMode(uint32_t* out) {
@@ -479,7 +459,7 @@ uint32_t queryStopMode(uint32_t* out) {
         *out = 0;
         return kOk;
     }
-    return flagQuery(tpl::STOPMODE_QUERY, out);
+    return queryFlag(tpl::STOPMODE_QUERY, out);
 }
 
 } // namespace tapdrv
