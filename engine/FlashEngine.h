@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Singleton.h"
-#include "flash/FlashData.h"
 #include "engine/IFlashEngine.h"
+#include "flash/FlashData.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class HexFileReader;
 class ProgressPrompt;
 class TargetComm;
 
@@ -59,7 +60,9 @@ public:
     // False when the controller cannot be set up (a frequency divider of 0, a register
     // write the driver did not make); the reason is posted.
     bool unlockFlash();
-    void setInternalFlash(uint32_t address);
+    // Shows the flash of the run's type at address; false (the reason posted) when the
+    // driver did not make a register write.
+    bool setInternalFlash(uint32_t address);
 
     // Erase
     bool erase() override;
@@ -94,6 +97,11 @@ private:
     // Where a block of length bytes at address goes: kFlashInternal, kFlashExternal, or
     // kFlashNone when it lies in no selected flash.
     int blockDestination(uint32_t address, int length);
+    // Reads the image's blocks into block (its size is the block size) and hands each one's
+    // address and length to visit, in file order. False at the first block the reader
+    // refuses (its message posted) or visit refuses; true at the end of the image.
+    bool readBlocks(HexFileReader& reader, std::vector<uint8_t>& block, uint32_t lowLimit,
+                    uint32_t highLimit, const std::function<bool(uint32_t, int32_t)>& visit);
     void postInvalidRange(uint32_t address, uint32_t last);
     // Reads size bytes of code memory from address on and checks that every one is FF: the
     // proof that an erase happened. The first other byte, or a failed read, is posted.
@@ -122,7 +130,11 @@ private:
     // length count bytes give. The buffer holds what the driver may write for count bytes.
     bool readBytes(TargetComm& target, const std::string& address, int count, std::string& text);
     // Waits for the end of an erase: the status register's bit 0 clear within two polls.
+    // A controller still busy after them is posted.
     bool waitForErase(uint32_t waitMs);
+    // Reads the controller's status once; while it is busy (an erase left running), waits
+    // as waitForErase does. True when the controller is idle.
+    bool waitForIdleController(uint32_t waitMs);
     bool inspectExternal();
     bool writeInfoPageValue(const std::string& digits, const Int96& value);
     // Writes bytes into the information page from address h on, through the column, row

@@ -118,25 +118,30 @@ bool FlashEngine::unlockFlash() {
            writeRegisterValue("flashProt", "unprotectFlash");
 }
 
-void FlashEngine::setInternalFlash(uint32_t address) {
+bool FlashEngine::setInternalFlash(uint32_t address) {
     std::shared_ptr<TargetComm> target = defaultTarget();
     if (!target) {
         post("Unable to Find Default target");
-        return;
+        return false;
     }
     const int type = m_data->getFlashType();
-    if (type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) {
-        writeRegisterValue("flashCtrl", "enableInternalFlash");
-        writeRegister("flashUpper", static_cast<int>(m_data->m_internalBase >> 16));
+    // Which flash answers at an address is the controller's choice: a switch the driver did
+    // not make leaves the other one showing.
+    if ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
+        !(writeRegisterValue("flashCtrl", "enableInternalFlash") &&
+          writeRegister("flashUpper", static_cast<int>(m_data->m_internalBase >> 16)))) {
+        return false;
     }
-    if (type == FlashData::kFlashExternal) {
-        writeRegisterValue("flashCtrl", "disableInternalFlash");
+    if (type == FlashData::kFlashExternal &&
+        !writeRegisterValue("flashCtrl", "disableInternalFlash")) {
+        return false;
     }
     if ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
         m_data->isAddressRangeValid(FlashData::kFlashDevices, address, address)) {
         target->command(SET_CHAR_SIG, codeAddress(address).c_str(),
                         deviceValue("readArray").c_str(), static_cast<uint16_t>(1));
     }
+    return true;
 }
 
 bool FlashEngine::erase() {
@@ -146,6 +151,14 @@ bool FlashEngine::erase() {
         return false;
     }
     if (!connect()) {
+        return false;
+    }
+    // An erase still running from an earlier session ignores the unlock sequence and
+    // refuses a new erase command: it is waited for before the controller is set up.
+    if ((type == FlashData::kFlashInternal || type == FlashData::kFlashBoth) &&
+        !waitForIdleController(kMassEraseWaitMs)) {
+        post("Failed to Erase Internal Flash ");
+        disconnect();
         return false;
     }
     if (!connectAndInspect()) {
@@ -204,7 +217,26 @@ bool FlashEngine::waitForErase(uint32_t waitMs) {
             return true;
         }
     }
+    post("ERROR::Flash Controller Still Busy ...");
     return false;
+}
+
+bool FlashEngine::waitForIdleController(uint32_t waitMs) {
+    const std::string control = familyValue("flashPgctl");
+    if (control.empty()) {
+        return true;
+    }
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+        return false;
+    }
+    std::string answer;
+    if (!readBytes(*target, "I#" + control, 1, answer)) {
+        post("ERROR::Communication Failure ...");
+        return false;
+    }
+    return (hexValue(answer) & 0x01) == 0 || waitForErase(waitMs);
 }
 
 bool FlashEngine::massEraseInternal() {
@@ -330,7 +362,12 @@ bool FlashEngine::eraseInfoPage() {
     const bool cpuValid = m_data->isDeviceValid(FlashData::kCpuDevices);
     const bool deviceValid = m_data->isDeviceValid(FlashData::kFlashDevices);
     m_data->m_flashType = cpuValid ? FlashData::kFlashInternal : FlashData::kFlashNone;
-    bool erased = unlockFlash();
+    // As before a mass erase: a controller still busy would ignore the unlock sequence.
+    bool erased = waitForIdleController(kInfoPageEraseWaitMs);
+    if (!erased) {
+        post("Failed to Erase Internal Flash ");
+    }
+    erased = erased && unlockFlash();
     if (erased) {
         // The page must be blank before a byte of it is written, and seen blank before the
         // erase counts as made.
@@ -439,10 +476,13 @@ bool FlashEngine::eraseExternal(const uint32_t* starts, const uint32_t* ends, in
                         verifyValue, verifyMask, placeholder, &status);
     }
     endProgressPrompt(prompt);
-    if (status == 0) {
+    // The erase counts once the chip is back in reading mode.
+    if (status == 0 && setInternalFlash(starts[0])) {
         post("External Flash Erase Successful..");
-        setInternalFlash(starts[0]);
         return true;
+    }
+    if (status == 0) {
+        return false;
     }
     reportError(FlashData::kCpuDevices, status);
     return false;

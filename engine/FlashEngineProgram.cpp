@@ -95,34 +95,26 @@ bool FlashEngine::program() {
         }
         // The sum of all data bytes of the file, taken from the blocks as they go by.
         uint32_t sum = 0;
-        for (;;) {
-            uint32_t address = 0;
-            int32_t length = 0;
-            const int result =
-                reader.readBlock(address, block.data(), length, blockSize, lowLimit, highLimit);
-            if (result == 0) {
-                post(reader.getMessage());
-                endProgressPrompt(prompt);
-                return false;
-            }
-            if (result == 2) {
-                break;
-            }
-            for (int32_t i = 0; i < length; ++i) {
-                sum += block[static_cast<std::size_t>(i)];
-            }
-            if (!checkAddressRange(address + static_cast<uint32_t>(m_data->m_offset), block.data(),
-                                   length)) {
-                disconnect();
-                endProgressPrompt(prompt);
-                return false;
-            }
-            if (isCancelled(*prompt)) {
-                post("User canceled.");
-                endProgressPrompt(prompt);
-                return false;
-            }
-            prompt->setProgress(static_cast<int>(reader.percentRead()), std::string());
+        const bool written =
+            readBlocks(reader, block, lowLimit, highLimit, [&](uint32_t address, int32_t length) {
+                for (int32_t i = 0; i < length; ++i) {
+                    sum += block[static_cast<std::size_t>(i)];
+                }
+                if (!checkAddressRange(address + static_cast<uint32_t>(m_data->m_offset),
+                                       block.data(), length)) {
+                    disconnect();
+                    return false;
+                }
+                if (isCancelled(*prompt)) {
+                    post("User canceled.");
+                    return false;
+                }
+                prompt->setProgress(static_cast<int>(reader.percentRead()), std::string());
+                return true;
+            });
+        if (!written) {
+            endProgressPrompt(prompt);
+            return false;
         }
         // "with Verification" only when every block was read back.
         const std::string name = FileName(path).getFilename();
@@ -156,6 +148,28 @@ bool FlashEngine::program() {
     }
     endProgressPrompt(prompt);
     return true;
+}
+
+bool FlashEngine::readBlocks(HexFileReader& reader, std::vector<uint8_t>& block, uint32_t lowLimit,
+                             uint32_t highLimit,
+                             const std::function<bool(uint32_t, int32_t)>& visit) {
+    const int32_t blockSize = static_cast<int32_t>(block.size());
+    for (;;) {
+        uint32_t address = 0;
+        int32_t length = 0;
+        const int result =
+            reader.readBlock(address, block.data(), length, blockSize, lowLimit, highLimit);
+        if (result == 0) {
+            post(reader.getMessage());
+            return false;
+        }
+        if (result == 2) {
+            return true;
+        }
+        if (!visit(address, length)) {
+            return false;
+        }
+    }
 }
 
 int FlashEngine::blockDestination(uint32_t address, int length) {
@@ -206,23 +220,17 @@ bool FlashEngine::checkRunRanges(int32_t blockSize, uint32_t lowLimit, uint32_t 
     const uint32_t offset = static_cast<uint32_t>(m_data->m_offset);
     for (const std::string& path : m_data->m_files) {
         HexFileReader reader(path.c_str());
-        for (;;) {
-            uint32_t address = 0;
-            int32_t length = 0;
-            const int result =
-                reader.readBlock(address, block.data(), length, blockSize, lowLimit, highLimit);
-            if (result == 0) {
-                post(reader.getMessage());
-                return false;
-            }
-            if (result == 2) {
-                break;
-            }
-            if (blockDestination(address + offset, length) == FlashData::kFlashNone) {
+        const bool inside =
+            readBlocks(reader, block, lowLimit, highLimit, [&](uint32_t address, int32_t length) {
+                if (blockDestination(address + offset, length) != FlashData::kFlashNone) {
+                    return true;
+                }
                 postInvalidRange(address + offset,
                                  address + offset + static_cast<uint32_t>(length) - 1);
                 return false;
-            }
+            });
+        if (!inside) {
+            return false;
         }
     }
     if (!m_data->m_serialEnable) {
@@ -407,11 +415,15 @@ bool FlashEngine::verify() {
     if (!connect()) {
         return false;
     }
-    if (type == FlashData::kFlashExternal) {
-        writeRegisterValue("flashCtrl", "disableInternalFlash");
-    } else {
-        writeRegisterValue("flashCtrl", "enableInternalFlash");
-        writeRegister("flashUpper", static_cast<int>(m_data->m_internalBase >> 16));
+    // The bytes read are those of the flash the controller shows: a switch the driver did
+    // not make would compare the files with another memory.
+    const bool switched =
+        type == FlashData::kFlashExternal
+            ? writeRegisterValue("flashCtrl", "disableInternalFlash")
+            : writeRegisterValue("flashCtrl", "enableInternalFlash") &&
+                  writeRegister("flashUpper", static_cast<int>(m_data->m_internalBase >> 16));
+    if (!switched) {
+        return false;
     }
 
     std::unique_ptr<ProgressPrompt> prompt =
@@ -420,7 +432,12 @@ bool FlashEngine::verify() {
     std::vector<uint8_t> block(static_cast<std::size_t>(blockSize));
     std::vector<uint8_t> read(static_cast<std::size_t>(blockSize));
     bool result = true;
+    // A failed read has ended the session: no later file can be read either.
+    bool disconnected = false;
     for (const std::string& path : files) {
+        if (disconnected) {
+            break;
+        }
         prompt->setLabel("Verifying With File " + path);
         HexFileReader reader(path.c_str());
         for (;;) {
@@ -442,6 +459,7 @@ bool FlashEngine::verify() {
                 disconnect();
                 post("ERROR::Communication Failure ...");
                 result = false;
+                disconnected = true;
                 break;
             }
             bool differs = false;

@@ -89,14 +89,26 @@ bool FlashEngine::writeValue(bool interactive) {
         post("No flash device selected");
         return false;
     }
+    const std::vector<uint8_t> bytes = digitBytes(digits);
+    const uint32_t serialAddress = static_cast<uint32_t>(data.m_serialAddress);
+    // A number that cannot be written where it is asked for is refused before the erase:
+    // the chip keeps its program for a request that was never carried out.
+    if (blockDestination(serialAddress, static_cast<int>(bytes.size())) == FlashData::kFlashNone) {
+        postInvalidRange(serialAddress, serialAddress + static_cast<uint32_t>(bytes.size()) - 1);
+        post("Failed Serial Write ");
+        return false;
+    }
     if (data.m_eraseBeforeBurn && interactive && !erase()) {
         disconnect();
         return false;
     }
-    const std::vector<uint8_t> bytes = digitBytes(digits);
+    // The number is always read back, also inside a programming run without verification:
+    // the run's setting, looked up at its start, gives way here.
     data.m_verifyAfterWrite = true;
-    if (checkAddressRange(static_cast<uint32_t>(data.m_serialAddress), bytes.data(),
-                          static_cast<int>(bytes.size()))) {
+    if (m_run) {
+        m_run->readsBack = data.isBurnVerifyEnabled();
+    }
+    if (checkAddressRange(serialAddress, bytes.data(), static_cast<int>(bytes.size()))) {
         data.incrementSerial();
         post("Serial Number written ...");
         return true;
@@ -107,8 +119,10 @@ bool FlashEngine::writeValue(bool interactive) {
 
 bool FlashEngine::writeInfoPageValue(const std::string& digits, const Int96& value) {
     FlashData& data = *m_data;
-    if (data.getFlashType() == FlashData::kFlashExternal) {
-        writeRegisterValue("flashCtrl", "enableInternalFlash");
+    if (data.getFlashType() == FlashData::kFlashExternal &&
+        !writeRegisterValue("flashCtrl", "enableInternalFlash")) {
+        post("Failed to Burn Serial Number");
+        return false;
     }
     const uint64_t base = data.m_internalBase;
     const uint32_t size = hexValue(cpuValue("infoPageSize"));
@@ -146,15 +160,22 @@ bool FlashEngine::writeInfoPageValue(const std::string& digits, const Int96& val
         }
     } else {
         // A programming run leaves the controller locked; the page takes bytes only
-        // unlocked.
-        writeRegisterValue("flashKey", "Unlock_Sequence1");
-        writeRegisterValue("flashKey", "Unlock_Sequence2");
-        writeRegisterValue("flashPage", "enableInfoPage");
-        writeInfoPageBytes(h, bytes.data(), bytes.size());
-        writeRegisterValue("flashPage", "disableInfoPage");
+        // unlocked. Without the page selected the bytes would go into the program array.
+        const bool written = writeRegisterValue("flashKey", "Unlock_Sequence1") &&
+                             writeRegisterValue("flashKey", "Unlock_Sequence2") &&
+                             writeRegisterValue("flashPage", "enableInfoPage") &&
+                             writeInfoPageBytes(h, bytes.data(), bytes.size());
+        if (!writeRegisterValue("flashPage", "disableInfoPage") || !written) {
+            post("Failed to Burn Serial Number");
+            data.m_serial = value;
+            return false;
+        }
     }
-    if (data.getFlashType() == FlashData::kFlashExternal) {
-        writeRegisterValue("flashCtrl", "disableInternalFlash");
+    if (data.getFlashType() == FlashData::kFlashExternal &&
+        !writeRegisterValue("flashCtrl", "disableInternalFlash")) {
+        post("Failed to Burn Serial Number");
+        data.m_serial = value;
+        return false;
     }
     return checkWrittenValue(value);
 }
@@ -232,10 +253,11 @@ bool FlashEngine::readInfoPage(std::vector<uint8_t>& page) {
     if (chunk == 0) {
         return false;
     }
-    writeRegisterValue("flashCtrl", "enableInternalFlash");
-    writeRegisterValue("flashPage", "enableInfoPage");
+    // The window shows the program array unless the page is selected: a select the driver
+    // did not make reads no page.
+    bool read = writeRegisterValue("flashCtrl", "enableInternalFlash") &&
+                writeRegisterValue("flashPage", "enableInfoPage");
     std::vector<uint8_t> bytes(size);
-    bool read = true;
     for (uint32_t done = 0; done < size && read;) {
         const int n = static_cast<int>(std::min(chunk, size - done));
         std::string text;
@@ -243,7 +265,7 @@ bool FlashEngine::readInfoPage(std::vector<uint8_t>& page) {
                flash_engine::decodeBytes(text, n, bytes.data() + done);
         done += static_cast<uint32_t>(n);
     }
-    writeRegisterValue("flashPage", "disableInfoPage");
+    read = writeRegisterValue("flashPage", "disableInfoPage") && read;
     if (read) {
         page = std::move(bytes);
     }
@@ -292,7 +314,9 @@ bool FlashEngine::readValueInto(Int96& out) {
         post("ERROR::Communication Failure ...");
         return false;
     }
-    setInternalFlash(address);
+    if (!setInternalFlash(address)) {
+        return false;
+    }
     std::shared_ptr<TargetComm> target = defaultTarget();
     if (!target) {
         post("Unable to Find Default target");
@@ -308,10 +332,13 @@ bool FlashEngine::readValueInto(Int96& out) {
             post("Failed to Read Serial Out of Range");
             return false;
         }
-        writeRegisterValue("flashCtrl", "enableInternalFlash");
-        writeRegisterValue("flashPage", "enableInfoPage");
+        // Every select must be made: without them the bytes read are the program array's.
+        bool selected = writeRegisterValue("flashCtrl", "enableInternalFlash") &&
+                        writeRegisterValue("flashPage", "enableInfoPage");
         bool read = true;
-        if (!cpuValue("byteBlast").empty()) {
+        if (!selected) {
+            read = false;
+        } else if (!cpuValue("byteBlast").empty()) {
             // The page shows in code memory at infoPageAddress when the database names it.
             const std::string window = cpuValue("infoPageAddress");
             const uint32_t at =
@@ -320,18 +347,22 @@ bool FlashEngine::readValueInto(Int96& out) {
         } else {
             const uint32_t columnMask = hexValue(cpuValue("columnMask"));
             const uint32_t rowMask = hexValue(cpuValue("rowMask"));
-            writeRegister("flashColumn", static_cast<int>(address & columnMask));
-            writeRegister("flashRow", static_cast<int>((address >> 8) & (rowMask >> 8)));
+            selected = writeRegister("flashColumn", static_cast<int>(address & columnMask)) &&
+                       writeRegister("flashRow", static_cast<int>((address >> 8) & (rowMask >> 8)));
+            read = selected;
             for (int i = 0; i < size && read; ++i) {
                 std::string byte;
                 read = readBytes(*target, "I#F6", 1, byte);
                 text += trim(byte, " ");
             }
         }
-        if (data.getFlashType() == FlashData::kFlashExternal) {
-            writeRegisterValue("flashCtrl", "disableInternalFlash");
+        bool closed = data.getFlashType() != FlashData::kFlashExternal ||
+                      writeRegisterValue("flashCtrl", "disableInternalFlash");
+        closed = writeRegisterValue("flashPage", "disableInfoPage") && closed;
+        if (!selected || !closed) {
+            // The refused write was posted; no byte read stands for the page.
+            return false;
         }
-        writeRegisterValue("flashPage", "disableInfoPage");
         if (!read) {
             disconnect();
             post("ERROR::Communication Failure ...");

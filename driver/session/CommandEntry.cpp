@@ -463,6 +463,9 @@ void do_command(CommandMessage* m) {
     writeLog(code, false);
     const GateResult gate = lock_command(code);
     if (gate == GateResult::Refused) {
+        // The command did not run: a caller that waits for its outcome (a register write
+        // with a status) must not take it as made.
+        m->error = 1;
         return;
     }
     try {

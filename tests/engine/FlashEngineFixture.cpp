@@ -58,6 +58,14 @@ const char* const kCpuFlashDevices = R"(<flash>
      <columnMask>7F</columnMask>
      <rowMask>180</rowMask>
     </Processor >
+    <Processor name ="KJ9D">
+     <size>C000</size>
+     <infoPageSize>200</infoPageSize>
+     <infoPageAddress>FE00</infoPageAddress>
+     <byteBlast>1</byteBlast>
+     <columnMask>7F</columnMask>
+     <rowMask>180</rowMask>
+    </Processor >
     <Processor name ="KJ40T57">
      <size>C000</size>
      <infoPageSize>200</infoPageSize>
@@ -151,6 +159,7 @@ const char kTargetIni[] = "[CPUS]\n"
                           "cpu2=KJ9B\n"
                           "cpu3=KJ9C\n"
                           "cpu4=KJ40T57\n"
+                          "cpu5=KJ9D\n"
                           "[CPUS_kJ8]\n"
                           "cpu1=KJ8A\n"
                           "[Defaults]\n"
@@ -205,6 +214,7 @@ void FlashEngineFixture::SetUp() {
     queuedReads.clear();
     silentReads.clear();
     refusedWrites.clear();
+    refusedOnce.clear();
     flashStatus.clear();
     writeBlockSize = 64;
     readBlockSize = 32;
@@ -375,6 +385,10 @@ void FlashEngineFixture::answer(CommandMessage* m) {
             queued->second.pop_front();
         } else if (auto pinned = pinnedReads.find(key); pinned != pinnedReads.end()) {
             text = pinned->second;
+        } else if (key == "I#FF8" && n == 1) {
+            // The controller's command register reads its status, not the commands
+            // written to it: idle.
+            text = "00";
         } else {
             for (uint16_t i = 0; i < n; ++i) {
                 auto found = m_memory.find(addressKey(address, i));
@@ -390,8 +404,14 @@ void FlashEngineFixture::answer(CommandMessage* m) {
         const char* value = getPointerArg<const char>(m);
         const uint16_t n = getWordArg(m);
         m_accesses.push_back(MemoryAccess{true, address, value, n});
-        if (std::find(refusedWrites.begin(), refusedWrites.end(),
-                      addressKey(address, 0) + "=" + value) != refusedWrites.end()) {
+        const std::string written = addressKey(address, 0) + "=" + value;
+        if (std::find(refusedWrites.begin(), refusedWrites.end(), written) != refusedWrites.end()) {
+            m->error = 1;
+            return;
+        }
+        if (auto once = std::find(refusedOnce.begin(), refusedOnce.end(), written);
+            once != refusedOnce.end()) {
+            refusedOnce.erase(once);
             m->error = 1;
             return;
         }

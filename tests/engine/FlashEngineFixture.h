@@ -2,8 +2,8 @@
 
 #include "appcore/Core.h"
 #include "core/Singleton.h"
-#include "flash/FlashData.h"
 #include "engine/FlashEngine.h"
+#include "flash/FlashData.h"
 #include "tests/driverif/DriverTestSupport.h"
 #include "tests/project/ProjectFixture.h"
 
@@ -97,8 +97,9 @@ public:
 // An installation with our own flash databases, a target "Engine" over the fake driver
 // library, a project whose CPU selects the family, the Core holder with that target as
 // default, and a chip model in the fake driver's host: memory reads answer from a byte map,
-// register and NVDS writes store into it (code-memory byte writes are flash commands), and
-// flash signals answer the scripted statuses.
+// register and NVDS writes store into it (code-memory byte writes are flash commands), the
+// flash controller's command register (I#FF8) reads idle unless a test scripts its answers,
+// and flash signals answer the scripted statuses.
 class FlashEngineFixture : public ProjectFixture {
 protected:
     void SetUp() override;
@@ -127,6 +128,8 @@ protected:
     // Writes the driver refuses ("I#FF8=E2": address and value text as sent): nothing is
     // stored and the record comes back failed, as after a refused typed write.
     std::vector<std::string> refusedWrites;
+    // As refusedWrites, for the first such write only: later ones are made.
+    std::vector<std::string> refusedOnce;
 
     std::vector<MemoryAccess> accesses();
     std::vector<MemoryAccess> writes();

@@ -927,6 +927,14 @@ void SimChip::setStopMode(bool on) {
     m_stopMode = on;
 }
 
+void SimChip::startMassErase() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    settleErase();
+    m_erase = Erase::Mass;
+    m_eraseInfo = infoSelected();
+    m_eraseEndUs = m_clock.nowUs() + kMassEraseUs;
+}
+
 } // namespace vexasim
 
 namespace vexasim {

@@ -162,6 +162,9 @@ public:
     void setReadProtected(bool enabled);
     void setHaltMode(bool on);
     void setStopMode(bool on);
+    // A mass erase left running by a session that broke off: it starts now, as if its
+    // command had just been taken, and runs its full time on the chip's clock.
+    void startMassErase();
     // The trace unit: its control and status bytes, write pointer and recorded frames.
     uint8_t traceControl() const;
     uint8_t traceStatus() const;

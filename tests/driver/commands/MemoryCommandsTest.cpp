@@ -248,6 +248,31 @@ TEST_F(MemoryCommandsTest, ATypedWriteAsksAboutStopModeOncePerPiece) {
     }
 }
 
+// The safety side: a chip that enters STOP mode while a typed write goes on gets no further
+// piece, and the record fails.
+TEST_F(MemoryCommandsTest, ATypedWriteStopsAtThePieceAskedInStopMode) {
+    struct Case {
+        int stopFrom; // the question that first answers STOP mode
+        std::size_t written;
+    };
+    // 9000 bytes: pieces of 4096, 4096 and 808.
+    for (const Case c : {Case{2, 1}, Case{3, 2}}) {
+        openSession();
+        FakeTapdrvSetStopModeFromQuestion(c.stopFrom);
+        std::string value;
+        for (int i = 0; i < 9000; ++i) {
+            value += "5A ";
+        }
+        const Record m = run(71, {d("X#0000"), d(value.c_str()), w(9000)});
+        EXPECT_NE(m->error, 0) << c.stopFrom;
+        EXPECT_EQ(callsOf(ICE_WRITE_MEMORY).size(), c.written) << c.stopFrom;
+        EXPECT_EQ(callsOf(ICE_QUERY_STOP_MODE).size(), c.written + 1) << c.stopFrom;
+        // The last byte of the written pieces and the first of the next one.
+        const uint32_t end = static_cast<uint32_t>(c.written) * 4096u;
+        EXPECT_EQ(bytes(1, end - 1u, 2), (std::vector<uint8_t>{0x5A, 0xFF})) << c.stopFrom;
+    }
+}
+
 TEST_F(MemoryCommandsTest, RegisterFileWritesMakeTheKeptRegistersStale) {
     set_register_image_stale(false);
     const uint8_t value = 1;

@@ -68,6 +68,9 @@ struct Simulation {
     void (*eventSink)(int32_t) = nullptr;
 
     bool stopMode = false;
+    // Above 0: STOP mode is reported from this question on (1 the first).
+    int stopModeFromQuestion = 0;
+    int stopModeQuestions = 0;
     bool haltMode = false;
     uint32_t traceEventStatus = 0;
     uint32_t blockSizes[2] = {512, 512};
@@ -265,6 +268,10 @@ int execute(int code, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4, intptr
         *out<uint32_t>(a1) = s.haltMode ? 1 : 0;
         return 0;
     case 41: // ICE_QUERY_STOP_MODE
+        ++s.stopModeQuestions;
+        if (s.stopModeFromQuestion > 0 && s.stopModeQuestions >= s.stopModeFromQuestion) {
+            s.stopMode = true;
+        }
         *out<uint32_t>(a1) = s.stopMode ? 1 : 0;
         return 0;
     case 39: // ICE_GET_TRACE_EVENT_STATUS
@@ -359,6 +366,8 @@ void FakeTapdrvReset() {
     s.eventSink = nullptr;
     s.ocdRevision = 0x0110;
     s.stopMode = false;
+    s.stopModeFromQuestion = 0;
+    s.stopModeQuestions = 0;
     s.haltMode = false;
     s.traceEventStatus = 0;
     s.blockSizes[0] = 512;
@@ -578,6 +587,12 @@ void FakeTapdrvSetOcdRevision(uint16_t revision) {
 void FakeTapdrvSetStopMode(int on) {
     std::lock_guard<std::mutex> lock(sim().mutex);
     sim().stopMode = on != 0;
+}
+
+void FakeTapdrvSetStopModeFromQuestion(int question) {
+    std::lock_guard<std::mutex> lock(sim().mutex);
+    sim().stopModeFromQuestion = question;
+    sim().stopModeQuestions = 0;
 }
 
 void FakeTapdrvSetHaltMode(int on) {

@@ -76,6 +76,9 @@ FAKE_TAPDRV_API int FakeTapdrvUpgradeFirmware(const char* serialNumber, const ui
 // event status (0), block sizes (512, 512), link name (empty), oscillator (0 Hz).
 FAKE_TAPDRV_API void FakeTapdrvSetOcdRevision(uint16_t revision);
 FAKE_TAPDRV_API void FakeTapdrvSetStopMode(int on);
+// The chip enters STOP mode between two questions: from question n on (1 the next one asked)
+// ICE_QUERY_STOP_MODE answers STOP mode.
+FAKE_TAPDRV_API void FakeTapdrvSetStopModeFromQuestion(int question);
 FAKE_TAPDRV_API void FakeTapdrvSetHaltMode(int on);
 FAKE_TAPDRV_API void FakeTapdrvSetTraceEventStatus(uint32_t status);
 FAKE_TAPDRV_API void FakeTapdrvSetBlockSizes(uint32_t first, uint32_t second);

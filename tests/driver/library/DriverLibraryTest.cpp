@@ -157,7 +157,8 @@ TEST_F(DriverLibraryTest, WhileRunningMemoryCommandsAreRefusedAndFlashCommandsPa
         putPointerArg(m.get(), buffer);
         doCommand(m.get());
         EXPECT_TRUE(upward_log::records().empty()) << code;
-        EXPECT_EQ(m->error, 0u) << code;
+        // Refused silently, but the record fails: its caller must not take it as made.
+        EXPECT_EQ(m->error, 1u) << code;
         EXPECT_EQ(buffer[0], 0xAA) << code;
     }
     // Let through the gate, they answer: the read clears its answer (no session is open),

@@ -182,9 +182,10 @@ TEST_F(CommandEntryTest, GateRefusesMemoryAccessWhileRunningAndLetsFlashPass) {
         }
         auto m = record(code);
         do_command(m.get());
-        EXPECT_EQ(m->error, 0u) << code;
         const bool refused = code == 10 || code == 11 || code == 17 || (code >= 50 && code <= 64) ||
                              (code >= 70 && code <= 82) || code == 90 || code == 91;
+        // A refused command fails its record: its caller sees nothing was done.
+        EXPECT_EQ(m->error, refused ? 1u : 0u) << code;
         EXPECT_EQ(g_runs[code].load(), refused ? 0 : 1) << code;
     }
     EXPECT_TRUE(upward_log::records().empty());
@@ -202,8 +203,8 @@ TEST_F(CommandEntryTest, RefusedReadLeavesItsBufferAlone) {
         putDwordArg(m.get(), 0);
         putWordArg(m.get(), 2);
         do_command(m.get());
-        EXPECT_EQ(m->error, 0u);
         const bool passed = code == GET_MAU_TARGET;
+        EXPECT_EQ(m->error, passed ? 0u : 1u) << code;
         EXPECT_EQ(buffer[0], passed ? 0xFF : 0xAA) << code;
     }
     EXPECT_EQ(fakeCalls(), std::vector<int>{ICE_READ_MEMORY});

@@ -5,8 +5,8 @@
 #include "appcore/Core.h"
 #include "core/Int96.h"
 #include "core/shared/Strings.h"
-#include "flash/FlashData.h"
 #include "engine/FlashEngine.h"
+#include "flash/FlashData.h"
 #include "project/Configuration.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
@@ -435,6 +435,47 @@ TEST_F(FlashEngineTcpTest, SerialNumberInFlashFollowsAProgrammingRun) {
     EXPECT_EQ(data->getSerial(), Int96(0x0F0F0F0F));
 }
 
+// Program Value with Erase Before Program: a number that cannot be written where it is asked
+// for leaves the chip as it was.
+TEST_F(FlashEngineTcpTest, ASerialNumberOutOfRangeIsRefusedBeforeTheErase) {
+    chip.setProgramMemory(0x2000, pattern(0x40, 8));
+    const Bytes before = flash();
+    data->setEraseBeforeBurn(true);
+    data->setSerialInInfoPage(0);
+    data->setUseNvds(false);
+    data->setSerialAddress(0x3FFF);
+    data->setSerialSize(2);
+    data->setSerial(Int96(0x1234));
+    EXPECT_FALSE(action([](FlashEngine& e) { return e.writeValue(true); }));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"[ERROR] Invalid Address Range",
+                                        "Begin 0x003FFF End 0x004000 ", "Failed Serial Write "}));
+    EXPECT_EQ(flash(), before);
+    EXPECT_EQ(data->getSerial(), Int96(0x1234));
+}
+
+// A session that broke off during a mass erase leaves the chip erasing: the next run waits
+// for the controller before it unlocks it and erases.
+TEST_F(FlashEngineTcpTest, AnEraseLeftRunningIsWaitedForBeforeTheNextOne) {
+    chip.setProgramMemory(0x2000, pattern(0x40, 8));
+    useFiles({writeImage("a.hex", kImageA)});
+    data->setEraseBeforeBurn(true);
+    data->setVerifyAfterWrite(true);
+    chip.startMassErase();
+    ASSERT_TRUE(action([](FlashEngine& e) { return e.program(); })) << joined(messages());
+    messages();
+    EXPECT_EQ(flash(), flashWith({kImageA}));
+
+    // An erase that never ends says why the run stops.
+    chip.faults().eraseNeverFinishes = true;
+    chip.startMassErase();
+    EXPECT_FALSE(action([](FlashEngine& e) { return e.program(); }));
+    chip.faults().eraseNeverFinishes = false;
+    EXPECT_EQ(messages(), (std::vector<std::string>{"ERROR::Flash Controller Still Busy ...",
+                                                    "Failed to Erase Internal Flash ",
+                                                    "Failed to Erase Flash"}));
+}
+
 TEST_F(FlashEngineTcpTest, SingleValuesInEachFormRoundTrip) {
     struct Case {
         int format; // 0 hexadecimal, 1 decimal, 2 IP address, 3 MAC address
@@ -668,7 +709,8 @@ TEST_F(FlashEngineTcpTest, AnEraseThatNeverEndsStopsTheRun) {
     data->setEraseBeforeBurn(true);
     chip.faults().eraseNeverFinishes = true;
     EXPECT_FALSE(action([](FlashEngine& e) { return e.program(); }));
-    EXPECT_EQ(messages(), (std::vector<std::string>{"Failed to Erase Internal Flash ",
+    EXPECT_EQ(messages(), (std::vector<std::string>{"ERROR::Flash Controller Still Busy ...",
+                                                    "Failed to Erase Internal Flash ",
                                                     "Failed to Erase Flash"}));
     EXPECT_EQ(flash(), before); // nothing written behind the erase that never ended
     chip.faults().eraseNeverFinishes = false;
