@@ -197,6 +197,10 @@ void FlashSingleValueFrame::onClose() {
     m_closing = false;
 }
 
+void FlashSingleValueFrame::reject() {
+    onClose();
+}
+
 void FlashSingleValueFrame::closeEvent(QCloseEvent* event) {
     onClose();
     Dialog::closeEvent(event);

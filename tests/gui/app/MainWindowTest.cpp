@@ -385,19 +385,34 @@ private slots:
         QCOMPARE(seen.join(" | "), expected.join(" | "));
     }
 
+    // However the window closes, the action is unchecked, so the next click opens it again.
+    void theSingleValueWindowFollowsItsAction_data() {
+        QTest::addColumn<QString>("closedBy");
+        QTest::newRow("Close") << "Close";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("close button") << "close button";
+    }
     void theSingleValueWindowFollowsItsAction() {
+        QFETCH(QString, closedBy);
         QAction* single = m_window->action(MainWindow::SingleValue);
         single->trigger();
         FlashSingleValueFrame* frame = m_window->singleValueFrame();
         QVERIFY(frame != nullptr);
         QVERIFY(frame->isVisible());
         QCOMPARE(frame->parentWidget(), m_window.data());
-        frame->closeButton()->click();
+        if (closedBy == "Close") {
+            frame->closeButton()->click();
+        } else if (closedBy == "Escape") {
+            QTest::keyClick(frame, Qt::Key_Escape);
+        } else {
+            frame->close();
+        }
         QVERIFY(!frame->isVisible());
         QVERIFY(!single->isChecked());
         single->trigger();
         QCOMPARE(m_window->singleValueFrame(), frame);
         QVERIFY(frame->isVisible());
+        QVERIFY(single->isChecked());
     }
 
     void theAboutBoxThatCannotBeMadeReportsLowMemory() {
