@@ -1,16 +1,35 @@
 #include "gui/flash/FlashGUIManager.h"
 
 #include "ControllerFixture.h"
+#include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/PaneFactory.h"
 #include "gui/target/TargetClockBox.h"
+#include "gui/target/TargetCommBox.h"
+#include "gui/target/TargetWizard.h"
+#include "support/ModalDriver.h"
 #include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+// The user's choice of a connection page on the "Type:" list.
+void chooseCommPage(TargetCommBox* box, const QString& page) {
+    QComboBox* combo = box->selector().combo();
+    const int index = combo->findText(page);
+    QVERIFY(index >= 0);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+} // namespace
 
 class FlashGUIManagerTargetTest : public QObject {
     Q_OBJECT
@@ -225,6 +244,47 @@ private slots:
         QVERIFY(QFile::exists(QString::fromStdString(f.targetFile("Fresh"))));
         QVERIFY(f.statusHas("New target \"Fresh\" created."));
         QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), std::string("Fresh"));
+    }
+
+    // The other edition's network page names its interface as the configurations do:
+    // choosing it on the communications pane, or ending the new-target wizard on it, makes
+    // a TCP/IP target.
+    void theNetworkPageMakesATcpIpTarget_data() {
+        QTest::addColumn<bool>("wizard");
+        QTest::newRow("communications pane") << false;
+        QTest::newRow("new-target wizard") << true;
+    }
+    void theNetworkPageMakesATcpIpTarget() {
+        QFETCH(bool, wizard);
+        ControllerFixture& f = *m_fixture;
+        EditionSwitchOverride edition(false);
+        std::string name = "J4M64_Serial";
+        if (wizard) {
+            // The program's own wizard, worked as the user would.
+            setControllerDialogs(nullptr);
+            ModalDriver driver;
+            driver.act([](QWidget* modal) {
+                auto* targetWizard = qobject_cast<TargetWizard*>(modal);
+                QVERIFY(targetWizard != nullptr);
+                QTest::keyClicks(targetWizard->createPage()->nameEdit(), "Net");
+                chooseCommPage(targetWizard->createPage()->commBox(), "NUBO");
+                targetWizard->button(QWizard::FinishButton)->click();
+            });
+            const bool created = f.manager->newTargetRequest(nullptr, name);
+            setControllerDialogs(&f.dialogs);
+            QVERIFY(!driver.timedOut());
+            QVERIFY(created);
+            QCOMPARE(name, std::string("Net"));
+        } else {
+            TargetCommBox pane;
+            QVERIFY(pane.loadWindow());
+            chooseCommPage(&pane, "NUBO");
+        }
+        QVERIFY(f.presenter.boxes.empty());
+        QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), name);
+        std::string type;
+        f.manager->currentTargetComm()->getString(type, "commType", "TargetInterface");
+        QCOMPARE(type, std::string("TCPIP"));
     }
 
     // The flag that keeps a cable query's lines out of the status window is down again
