@@ -2,8 +2,8 @@
 
 #include "flash/PaneFixture.h"
 #include "gui/app/AboutBox.h"
-#include "gui/app/HexEdit.h"
 #include "gui/app/Action.h"
+#include "gui/app/HexEdit.h"
 #include "gui/app/RecentItemsList.h"
 #include "gui/app/VexaApp.h"
 #include "gui/flash/ControllerDialogs.h"
