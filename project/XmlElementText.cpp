@@ -130,6 +130,62 @@ template <typename Inner> std::string decodeWithEnds(const std::string& text, In
     return out;
 }
 
+const char* const kAmpRef = "&amp;";
+
+// Whether the reader takes the "&" at i of s, inside the text [begin, end) between the
+// blank references of either end, as the start of a reference: after it any number of
+// "amp;" and then one of tails, or "#32;" when the "&" opens that text or the reference
+// closes it. A literal "&" that would be taken so is written as "&amp;"; any other "&" is
+// written and read as it stands, so "R&D" stays "R&D" in the document.
+bool readAsReference(const std::string& s, std::size_t i, std::size_t begin, std::size_t end,
+                     const std::vector<std::string>& tails) {
+    const auto at = [&s, end](std::size_t position, const std::string& what) {
+        return position + what.size() <= end && s.compare(position, what.size(), what) == 0;
+    };
+    static const std::string amp = kAmpRef + 1;
+    static const std::string blank = kBlankRef + 1;
+    std::size_t j = i + 1;
+    for (;;) {
+        for (const std::string& tail : tails) {
+            if (at(j, tail)) {
+                return true;
+            }
+        }
+        if (at(j, blank) && (i == begin || j + blank.size() == end)) {
+            return true;
+        }
+        if (!at(j, amp)) {
+            return false;
+        }
+        j += amp.size();
+    }
+}
+
+// The rest, after its "&", of each reference the reader decodes inside element text and
+// inside attribute values (the blank reference aside).
+std::vector<std::string> textTails(const std::string& element) {
+    return {"lt;", std::string(kSlashRef + 1) + element};
+}
+
+const std::vector<std::string>& attributeTails() {
+    static const std::vector<std::string> tails{"quot;", "lt;", "gt;"};
+    return tails;
+}
+
+// "&amp;" where it stands for a literal "&" the reader would otherwise take as a reference:
+// out gets the "&" and i moves to the reference's last character.
+bool decodeAmp(const std::string& t, std::size_t& i, std::size_t begin, std::size_t end,
+               const std::vector<std::string>& tails, std::string& out) {
+    const std::size_t length = std::strlen(kAmpRef);
+    if (i + length > end || t.compare(i, length, kAmpRef) != 0 ||
+        !readAsReference(t, i, begin, end, tails)) {
+        return false;
+    }
+    out += '&';
+    i += length - 1;
+    return true;
+}
+
 } // namespace
 
 XmlSpan xmlFindTag(const std::string& text, uint32_t start, std::string& name) {
@@ -322,13 +378,16 @@ std::string xmlTextOf(const std::string& text, const XmlSpan& span) {
 
 std::string xmlEncodeText(const std::string& value, const std::string& element) {
     const std::string closing = "/" + element;
-    return encodeWithEnds(value, [&closing](const std::string& v, std::size_t begin,
-                                            std::size_t end, std::string& out) {
+    const std::vector<std::string> tails = textTails(element);
+    return encodeWithEnds(value, [&closing, &tails](const std::string& v, std::size_t begin,
+                                                    std::size_t end, std::string& out) {
         for (std::size_t i = begin; i < end; ++i) {
             if (v[i] == '<') {
                 out += "&lt;";
             } else if (v[i] == '/' && v.compare(i, closing.size(), closing) == 0) {
                 out += kSlashRef;
+            } else if (v[i] == '&' && readAsReference(v, i, begin, end, tails)) {
+                out += kAmpRef;
             } else {
                 out += v[i];
             }
@@ -338,9 +397,13 @@ std::string xmlEncodeText(const std::string& value, const std::string& element) 
 
 std::string xmlDecodeText(const std::string& text, const std::string& element) {
     const std::string slashed = kSlashRef + element;
-    return decodeWithEnds(text, [&slashed](const std::string& t, std::size_t begin, std::size_t end,
-                                           std::string& out) {
+    const std::vector<std::string> tails = textTails(element);
+    return decodeWithEnds(text, [&slashed, &tails](const std::string& t, std::size_t begin,
+                                                   std::size_t end, std::string& out) {
         for (std::size_t i = begin; i < end; ++i) {
+            if (decodeAmp(t, i, begin, end, tails, out)) {
+                continue;
+            }
             if (t.compare(i, 4, "&lt;") == 0 && i + 4 <= end) {
                 out += '<';
                 i += 3;
@@ -368,6 +431,9 @@ std::string xmlEncodeAttribute(const std::string& value) {
                 case '>':
                     out += "&gt;";
                     break;
+                case '&':
+                    out += readAsReference(v, i, begin, end, attributeTails()) ? kAmpRef : "&";
+                    break;
                 default:
                     out += v[i];
                     break;
@@ -384,6 +450,9 @@ std::string xmlDecodeAttribute(const std::string& text) {
     return decodeWithEnds(
         text, [](const std::string& t, std::size_t begin, std::size_t end, std::string& out) {
             for (std::size_t i = begin; i < end; ++i) {
+                if (decodeAmp(t, i, begin, end, attributeTails(), out)) {
+                    continue;
+                }
                 bool decoded = false;
                 for (const auto& ref : kReferences) {
                     const std::size_t length = std::strlen(ref.reference);

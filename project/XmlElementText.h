@@ -12,9 +12,11 @@
 // The document is shared with other tools that read its text as it stands, so the writers
 // encode only what an element cannot carry: in element text a "<", a "/" followed by the
 // element's own name and blanks at either end; in attribute values a double quote, "<",
-// ">" and blanks at either end. Everything else, "&" included, is written and read as it
-// stands. An end tag is found as "</", its name, blanks and ">", never at a "/" inside a
-// value.
+// ">" and blanks at either end. A literal "&" is written as "&amp;" only where the reader
+// would take it as the start of a reference it decodes, so every value reads back as
+// written; any other "&", as in "R&D", is written and read as it stands. An end tag is
+// found as "</", its name, blanks and ">", never at a "/" inside a value.
+// Unlike core/XmlDocument, a bare "&" stays: other tools read the project text as it stands.
 
 struct XmlSpan {
     uint32_t position = 0;
@@ -52,11 +54,12 @@ std::string xmlSlice(const std::string& text, const XmlSpan& span);
 std::string xmlTextOf(const std::string& text, const XmlSpan& span);
 
 // Element text of the element named element, and its decoding. Only "&lt;", "&#47;" before
-// the element's name and "&#32;" at either end are decoded; any other "&" stays.
+// the element's name, "&#32;" at either end and "&amp;" where a literal "&" would begin one
+// of these are decoded; any other "&" stays.
 std::string xmlEncodeText(const std::string& value, const std::string& element);
 std::string xmlDecodeText(const std::string& text, const std::string& element);
-// Attribute values, and their decoding: only "&quot;", "&lt;", "&gt;" and "&#32;" at
-// either end are decoded.
+// Attribute values, and their decoding: only "&quot;", "&lt;", "&gt;", "&#32;" at either
+// end and "&amp;" where a literal "&" would begin one of these are decoded.
 std::string xmlEncodeAttribute(const std::string& value);
 std::string xmlDecodeAttribute(const std::string& text);
 

@@ -172,28 +172,16 @@ HexDecEdit::HexDecEdit(QWidget* parent, const char* name) : HexEdit(parent, name
 
 bool HexDecEdit::setDecBase(bool bUseDec) {
     bool parsed = true;
-    if (bUseDec && !m_decimal) {
+    if (bUseDec != m_decimal) {
         Int96 value;
-        parsed = parseHex(textOf(this), value);
+        parsed = m_decimal ? parseDecimal(textOf(this), value) : parseHex(textOf(this), value);
         if (!parsed) {
             value = Int96();
         }
-        m_decimal = true;
-        std::string text;
-        formatDecimal(value, text);
-        setText(qs(text));
-        setBytes(m_bytes, false);
-    } else if (!bUseDec && m_decimal) {
-        Int96 value;
-        parsed = parseDecimal(textOf(this), value);
-        if (!parsed) {
-            value = Int96();
-        }
-        m_decimal = false;
-        std::string text;
-        formatHex(value, text, true);
-        setText(qs(text));
-        setBytes(m_bytes, false);
+        m_decimal = bUseDec;
+        // The same number in the other base, never narrowed to the width: one too wide for
+        // it stays refused until the user changes it.
+        setWholeData(value);
     }
     updateValidator();
     return parsed;
@@ -270,15 +258,19 @@ MultiEdit::MultiEdit(int format, QWidget* parent, const char* name) : HexDecEdit
 void MultiEdit::setFormat(int format) {
     Int96 value;
     if (!getData(value)) {
-        value = Int96();
+        // An address too wide for its form shows as its hexadecimal digits.
+        const bool address = m_format == MacAddress || m_format == IpAddress;
+        if (!address || !parseHex(textOf(this), value)) {
+            value = Int96();
+        }
     }
     m_format = format;
-    if (format == Decimal) {
-        setDecBase(true);
-    } else if (format == Hexadecimal) {
-        setDecBase(false);
+    if (format == Decimal || format == Hexadecimal) {
+        m_decimal = format == Decimal;
     }
-    setData(value);
+    // The same number in the new form, whole: a number too wide for the width or for the
+    // address keeps a form that is refused rather than losing its high bytes.
+    setWholeData(value);
     updateValidator();
 }
 

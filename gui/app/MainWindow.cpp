@@ -398,8 +398,14 @@ bool MainWindow::runStartDialog() {
     return false;
 }
 
+bool MainWindow::isOperationRunning() const {
+    return m_manager->isBusy() || m_manager->isFlashing();
+}
+
 void MainWindow::fileExit() {
-    if (!m_started) {
+    // Once the window's close button prepared the exit, the application's end asks nothing
+    // again; while an operation runs, the flash data is in use and nothing is collected.
+    if (!m_started || m_exitPrepared || isOperationRunning()) {
         return;
     }
     if (m_manager->prepareExit()) {
@@ -409,6 +415,13 @@ void MainWindow::fileExit() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Status lines and progress dialogs let the event loop run in the middle of an
+    // operation: a close then would collect the panes into the flash data the engine is
+    // using, so it is ignored until the operation ends.
+    if (!m_exitPrepared && isOperationRunning()) {
+        event->ignore();
+        return;
+    }
     // The window's own close button ends the program as Exit does, and a project that
     // cannot be saved keeps it open in the same way.
     if (m_started && !m_exitPrepared) {

@@ -102,6 +102,8 @@ private:
     void createFlashPage();
     void createConnections();
     bool isProjectOpen() const;
+    // The controller is in the middle of an operation (a run, a project change).
+    bool isOperationRunning() const;
 
     // Held for the window's lifetime: its actions reach the controller, and the help
     // front end keeps the help file set here.

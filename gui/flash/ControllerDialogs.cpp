@@ -47,7 +47,7 @@ public:
         dialog->getTargetName(choice.name);
         dialog->getCpu(choice.cpu);
         dialog->getCpuFamily(choice.family);
-        dialog->getCommType(choice.commType);
+        dialog->getConnectionType(choice.commType);
         return true;
     }
 

@@ -108,13 +108,13 @@ void FlashGUIManager::connectApplication() {
 bool FlashGUIManager::prepareExit() {
     if (!m_changesAbandoned) {
         // An entry still in its field reaches the flash data, and so the modified test, first.
-        collectAllData();
+        const bool valid = collectAllData();
         if (isProjectModified()) {
             saveProjectRequest();
             // Refused (an invalid entry) or failed on disk: the user's work is lost only when
             // the user says so.
             if (isProjectModified()) {
-                if (!confirmLoseChanges()) {
+                if (!confirmLoseChanges(valid)) {
                     return false;
                 }
                 m_changesAbandoned = true;
@@ -125,15 +125,16 @@ bool FlashGUIManager::prepareExit() {
     return true;
 }
 
-bool FlashGUIManager::confirmLoseChanges() {
+bool FlashGUIManager::confirmLoseChanges(bool valuesValid) {
     const std::string name = projectBackend().projectName();
-    return messagePresenter().ask(
-               tr("Exit?"),
-               QString::fromStdString("The project \"" + name +
-                                      "\" could not be saved.\n\nExit and lose the changes?"),
-               {MessagePresenter::Button::Yes, MessagePresenter::Button::No},
-               MessagePresenter::Button::No,
-               MessagePresenter::Button::No) == MessagePresenter::Button::Yes;
+    const std::string cause =
+        valuesValid ? "The project \"" + name + "\" could not be saved."
+                    : "The current data values of the project \"" + name + "\" are invalid.";
+    return messagePresenter().ask(tr("Exit?"),
+                                  QString::fromStdString(cause + "\n\nExit and lose the changes?"),
+                                  {MessagePresenter::Button::Yes, MessagePresenter::Button::No},
+                                  MessagePresenter::Button::No,
+                                  MessagePresenter::Button::No) == MessagePresenter::Button::Yes;
 }
 
 bool FlashGUIManager::registerListener(IFlashGUIRegistryListener* listener) {

@@ -242,7 +242,9 @@ private:
     bool saveProject();
     bool saveProjectAs(const std::string& path, bool announce);
     bool closeProject();
-    bool confirmLoseChanges();
+    // Asks whether to exit without the changes that were not saved; the question names the
+    // cause: values a pane refuses, or a save that failed.
+    bool confirmLoseChanges(bool valuesValid);
     void setProjectFileName(const std::string& path, bool addExtension);
     bool confirmReplaceProject(const std::string& path, bool& existed);
     void returnToStartDialog();

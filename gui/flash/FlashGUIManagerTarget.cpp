@@ -154,7 +154,10 @@ bool FlashGUIManager::manageTargets() {
         saveCurrentTarget();
     }
     // Browsing in the manager's selection pane already sets the project's CPU; a manager
-    // closed without accepting gives the project back its CPU and its modified flag.
+    // closed without accepting gives the project back its CPU and its modified flag, as long
+    // as the target from before is still the current one. A target made current inside it
+    // (New Target, Copy, Rename) keeps its own CPU: the project's CPU always belongs to the
+    // current target.
     IProjectBackend& backend = projectBackend();
     const std::string savedFamily = m_newTargetFamily;
     const std::string savedCpu = m_newTargetCpu;
@@ -171,14 +174,24 @@ bool FlashGUIManager::manageTargets() {
         setNewTargetCpu(choice.family, choice.cpu, false);
         useTarget(choice.name);
     } else {
-        m_newTargetFamily = savedFamily;
-        m_newTargetCpu = savedCpu;
-        if (backend.hasActiveProject()) {
-            backend.setCpu(projectCpu);
-            // A target renamed, copied or deleted meanwhile is a change of its own.
-            if (m_pTargetRegistry->defaultTargetName() == targetBefore) {
-                setProjectModified(modified);
+        const bool sameTarget = m_pTargetRegistry->defaultTargetName() == targetBefore;
+        std::shared_ptr<TargetComm> target = currentTargetComm();
+        if (sameTarget || !target) {
+            m_newTargetFamily = savedFamily;
+            m_newTargetCpu = savedCpu;
+            if (backend.hasActiveProject()) {
+                backend.setCpu(projectCpu);
             }
+        } else {
+            target->getString(m_newTargetFamily, "CpuFamily");
+            target->getString(m_newTargetCpu, "cpu");
+            if (backend.hasActiveProject()) {
+                backend.setCpu(m_newTargetCpu);
+            }
+        }
+        // A target renamed, copied, made or deleted meanwhile is a change of its own.
+        if (sameTarget && backend.hasActiveProject()) {
+            setProjectModified(modified);
         }
     }
     updateAllWindows();

@@ -40,3 +40,27 @@ ValueFormatFields addValueFormatRow(QWidget* group, QBoxLayout* column) {
     }
     return fields;
 }
+
+int showStoredFormat(const ValueFormatFields& fields, int code) {
+    QRadioButton* button = fields.hex;
+    switch (code) {
+    case 1:
+        button = fields.dec;
+        break;
+    case 2:
+        button = fields.ip;
+        break;
+    case 3:
+        button = fields.mac;
+        break;
+    default:
+        code = 0;
+        break;
+    }
+    if (button->isChecked()) {
+        emit button->toggled(true);
+    } else {
+        button->setChecked(true);
+    }
+    return code;
+}

@@ -214,25 +214,12 @@ bool FlashSerializeBox::updateWindow(FlashData* data) {
         size = 1;
     }
     // The format's button runs its slot, which locks or frees the size box.
-    switch (data->getSerialFormat()) {
-    case kFormatDec:
-        m_dec->setChecked(true);
-        onDecButton(true);
-        break;
-    case kFormatIp:
-        m_ip->setChecked(true);
-        onIPButton(true);
+    const int format =
+        showStoredFormat({m_value, m_hex, m_ip, m_dec, m_mac}, data->getSerialFormat());
+    if (format == kFormatIp) {
         size = kIpSize;
-        break;
-    case kFormatMac:
-        m_mac->setChecked(true);
-        onMacButton(true);
+    } else if (format == kFormatMac) {
         size = kMacSize;
-        break;
-    default:
-        m_hex->setChecked(true);
-        onHexButton(true);
-        break;
     }
     m_size->setCurrentIndex(size - 1);
     // A serial too wide for the size (stepped past it, or so saved) shows whole and is

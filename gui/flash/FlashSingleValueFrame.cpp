@@ -74,24 +74,7 @@ bool FlashSingleValueBox::updateWindow(FlashData* data) {
     if (data == nullptr) {
         return false;
     }
-    switch (data->getSingleValueFormat()) {
-    case kFormatDec:
-        m_dec->setChecked(true);
-        onDecButton(true);
-        break;
-    case kFormatIp:
-        m_ip->setChecked(true);
-        onIPButton(true);
-        break;
-    case kFormatMac:
-        m_mac->setChecked(true);
-        onMacButton(true);
-        break;
-    default:
-        m_hex->setChecked(true);
-        onHexButton(true);
-        break;
-    }
+    showStoredFormat({m_value, m_hex, m_ip, m_dec, m_mac}, data->getSingleValueFormat());
     m_value->setText(QString::fromStdString(data->getSingleValue()));
     // The value stays as entered, also when it no longer fits the serial size: the
     // controller refuses it then, rather than programming a cut one.
@@ -212,6 +195,10 @@ void FlashSingleValueFrame::onClose() {
     done(1);
     emit closing(false);
     m_closing = false;
+}
+
+void FlashSingleValueFrame::reject() {
+    onClose();
 }
 
 void FlashSingleValueFrame::closeEvent(QCloseEvent* event) {

@@ -62,6 +62,8 @@ public slots:
     bool updateData(FlashData* data) override;
     void updateSerialChanges(FlashData* data) override;
     void onClose();
+    // Escape closes the window as Close does.
+    void reject() override;
 
 signals:
     void closing(bool open);

@@ -131,6 +131,13 @@ void TargetCommBox::getCommType(std::string& type) const {
     m_selector.currentName(type);
 }
 
+void TargetCommBox::getConnectionType(std::string& type) const {
+    if (m_selector.currentKey() == TcpipPage)
+        type = "TCPIP";
+    else
+        getCommType(type);
+}
+
 void TargetCommBox::updateTarget(const std::string&) {
     updateWindow();
 }
@@ -180,7 +187,7 @@ void TargetCommBox::onCommType(int) {
     if (authoring == nullptr || authoring->isNewTargetInProgress())
         return;
     std::string type;
-    getCommType(type);
+    getConnectionType(type);
     authoring->changeTargetCommRequest(type);
 }
 

@@ -26,6 +26,9 @@ public:
     // The name of the selected page: "Serial", "USB" or, in the other family's edition,
     // "NUBO".
     void getCommType(std::string& type) const;
+    // The connection type a target stores for the selected page: "Serial", "USB" or
+    // "TCPIP" (the network page's name differs from the word the configurations use).
+    void getConnectionType(std::string& type) const;
     // The controller's broadcast of a target change; reloads whatever the name.
     void updateTarget(const std::string& name);
     // Raises the page of the stored type; false when there is no target to read.

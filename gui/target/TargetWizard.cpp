@@ -113,6 +113,12 @@ std::string TargetCreatePage::getCommType() const {
     return type;
 }
 
+std::string TargetCreatePage::getConnectionType() const {
+    std::string type;
+    m_comm->getConnectionType(type);
+    return type;
+}
+
 bool TargetCreatePage::updateWindow() {
     std::string family;
     std::string cpu;
@@ -244,6 +250,10 @@ void TargetWizard::getCpu(std::string& cpu) const {
 }
 void TargetWizard::getCommType(std::string& type) const {
     type = m_create->getCommType();
+}
+
+void TargetWizard::getConnectionType(std::string& type) const {
+    type = m_create->getConnectionType();
 }
 
 void TargetWizard::showPage(int id) {

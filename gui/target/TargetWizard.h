@@ -52,6 +52,8 @@ public:
     std::string getCpu() const;
     std::string getCpuFamily() const;
     std::string getCommType() const;
+    // The connection type to create the target with (TargetCommBox::getConnectionType).
+    std::string getConnectionType() const;
 
     QLineEdit* nameEdit() const { return m_name; }
     QComboBox* familyBox() const { return m_family; }
@@ -117,6 +119,7 @@ public:
     void getCpuFamily(std::string& family) const;
     void getCpu(std::string& cpu) const;
     void getCommType(std::string& type) const;
+    void getConnectionType(std::string& type) const;
 
     TargetCreatePage* createPage() const { return m_create; }
     TargetClockPage* clockPage() const { return m_clock; }

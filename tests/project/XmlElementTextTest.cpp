@@ -100,7 +100,9 @@ TEST(XmlElementText, OnlyWhatTheElementCannotCarryIsEncoded) {
     } cases[] = {
         {"C:\\R&D\\main.c", "C:\\R&D\\main.c", "C:\\R&D\\main.c"},
         {"a>b", "a>b", "a&gt;b"},
-        {"&amp; &#10; &quot;", "&amp; &#10; &quot;", "&amp; &#10; &quot;"},
+        // A literal "&" that would begin a reference the reader decodes is written "&amp;".
+        {"&amp; &#10; &quot;", "&amp; &#10; &quot;", "&amp; &#10; &amp;quot;"},
+        {"x&lt;y &#32;", "x&amp;lt;y &amp;#32;", "x&amp;lt;y &amp;#32;"},
         {"two\nlines", "two\nlines", "two\nlines"},
         {"a<b", "a&lt;b", "a&lt;b"},
         {"x/option y/Option", "x&#47;option y/Option", "x/option y/Option"},

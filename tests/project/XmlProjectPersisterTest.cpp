@@ -5,6 +5,7 @@
 #include "project/FileList.h"
 #include "project/OptionSet.h"
 #include "project/Project.h"
+#include "project/WatchElement.h"
 #include "project/XmlProjectPersister.h"
 
 #include <csignal>
@@ -166,6 +167,68 @@ TEST_F(XmlProjectPersisterTest, ValueWithAnOpeningBracketReadsBack) {
     ASSERT_TRUE(loaded.getConfiguration("Debug")->getOptionValue("FlashProgrammer", "sn", read));
     EXPECT_EQ(read, value);
 }
+
+// A value that holds what the reader decodes reads back as written: a literal "&" that
+// begins a decoded reference is written as "&amp;", any other "&" as it stands.
+struct RoundTripCase {
+    const char* name;
+    bool watch; // a watch expression (an attribute), else an option's value (element text)
+    std::string value;
+    std::string written;
+};
+
+class XmlProjectRoundTripTest : public XmlProjectPersisterTest,
+                                public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(XmlProjectRoundTripTest, ValueReadsBackAsWritten) {
+    const RoundTripCase& c = GetParam();
+    const std::string file = projectPath("roundtrip.kvrproj");
+    {
+        Project project;
+        buildGoldenProject(project, file);
+        if (c.watch) {
+            project.getWatchElementList().add(WatchElement(c.value, ""));
+        } else {
+            ASSERT_TRUE(project.getConfiguration("Debug")->setOptionValue("FlashProgrammer", "sn",
+                                                                          c.value));
+        }
+        project.setModified(true);
+        ASSERT_TRUE(project.save());
+    }
+    const std::string bytes = readFile(file);
+    const std::string expected = c.watch ? "<watch-element expression=\"" + c.written + "\" />"
+                                         : ">" + c.written + "</option>";
+    EXPECT_NE(bytes.find(expected), std::string::npos) << bytes;
+    Project loaded;
+    loaded.setProjectFile(file);
+    ASSERT_TRUE(XmlProjectPersister().load(loaded, file));
+    std::string read;
+    if (c.watch) {
+        const WatchElementList& watches = loaded.getWatchElementList();
+        ASSERT_EQ(watches.size(), 1u);
+        read = watches.elements().front()->getExpression();
+    } else {
+        ASSERT_TRUE(
+            loaded.getConfiguration("Debug")->getOptionValue("FlashProgrammer", "sn", read));
+    }
+    EXPECT_EQ(read, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, XmlProjectRoundTripTest,
+    ::testing::Values(
+        RoundTripCase{"OptionWithALessThanReference", false, "x&lt;y", "x&amp;lt;y"},
+        RoundTripCase{"OptionWithABlankReferenceInFront", false, "&#32;lead", "&amp;#32;lead"},
+        RoundTripCase{"OptionWithASlashReference", false, "p&#47;option", "p&amp;#47;option"},
+        RoundTripCase{"OptionWithAnAmpReference", false, "&amp;lt;", "&amp;amp;lt;"},
+        RoundTripCase{"OptionWithAnAmpersand", false, "R&D", "R&D"},
+        RoundTripCase{"OptionWithAnEndTag", false, "if a<b </option>",
+                      "if a&lt;b &lt;&#47;option>"},
+        RoundTripCase{"WatchWithAQuoteReference", true, "a&quot;b", "a&amp;quot;b"},
+        RoundTripCase{"WatchWithAGreaterThanReference", true, "a &gt; b", "a &amp;gt; b"},
+        RoundTripCase{"WatchWithABlankReferenceAtTheEnd", true, "tail&#32;", "tail&amp;#32;"},
+        RoundTripCase{"WatchWithAnAmpersand", true, "R&D", "R&D"}),
+    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 TEST_F(XmlProjectPersisterTest, RootValuesAreEscapedAndReadBackAsWritten) {
     const std::string file = projectPath("odd.kvrproj");

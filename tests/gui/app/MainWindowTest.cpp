@@ -3,6 +3,7 @@
 #include "flash/PaneFixture.h"
 #include "gui/app/AboutBox.h"
 #include "gui/app/Action.h"
+#include "gui/app/HexEdit.h"
 #include "gui/app/RecentItemsList.h"
 #include "gui/app/VexaApp.h"
 #include "gui/flash/ControllerDialogs.h"
@@ -385,19 +386,34 @@ private slots:
         QCOMPARE(seen.join(" | "), expected.join(" | "));
     }
 
+    // However the window closes, the action is unchecked, so the next click opens it again.
+    void theSingleValueWindowFollowsItsAction_data() {
+        QTest::addColumn<QString>("closedBy");
+        QTest::newRow("Close") << "Close";
+        QTest::newRow("Escape") << "Escape";
+        QTest::newRow("close button") << "close button";
+    }
     void theSingleValueWindowFollowsItsAction() {
+        QFETCH(QString, closedBy);
         QAction* single = m_window->action(MainWindow::SingleValue);
         single->trigger();
         FlashSingleValueFrame* frame = m_window->singleValueFrame();
         QVERIFY(frame != nullptr);
         QVERIFY(frame->isVisible());
         QCOMPARE(frame->parentWidget(), m_window.data());
-        frame->closeButton()->click();
+        if (closedBy == "Close") {
+            frame->closeButton()->click();
+        } else if (closedBy == "Escape") {
+            QTest::keyClick(frame, Qt::Key_Escape);
+        } else {
+            frame->close();
+        }
         QVERIFY(!frame->isVisible());
         QVERIFY(!single->isChecked());
         single->trigger();
         QCOMPARE(m_window->singleValueFrame(), frame);
         QVERIFY(frame->isVisible());
+        QVERIFY(single->isChecked());
     }
 
     void theAboutBoxThatCannotBeMadeReportsLowMemory() {
@@ -465,12 +481,23 @@ private slots:
         QCOMPARE(f.presenter.questions.size(), std::size_t(saved ? 0 : 1));
         if (!saved) {
             const auto& question = f.presenter.questions.front();
-            QCOMPARE(question.text, QString("The project \"demo\" could not be saved.\n\nExit "
-                                            "and lose the changes?"));
+            // The question names the cause: a value the pane refuses, or the save that failed.
+            QCOMPARE(question.text,
+                     fault == "invalid entry"
+                         ? QString("The current data values of the project \"demo\" are "
+                                   "invalid.\n\nExit and lose the changes?")
+                         : QString("The project \"demo\" could not be saved.\n\nExit and "
+                                   "lose the changes?"));
             QCOMPARE(question.buttons, (std::vector<Button>{Button::Yes, Button::No}));
             QCOMPARE(question.defaultButton, Button::No);
         }
         QCOMPARE(quitting.count(), exits ? 1 : 0);
+        if (exits) {
+            // The application's end runs Exit once more while the window still exists: the
+            // exit is prepared already, so nothing is asked or announced again.
+            m_window->fileExit();
+            QCOMPARE(quitting.count(), 1);
+        }
         deleteClosedWindows();
         QCOMPARE(m_window.isNull(), exits);
         if (!exits) {
@@ -485,6 +512,62 @@ private slots:
         QCOMPARE(saves, fault == "invalid entry" ? 0 : 1);
         QCOMPARE(f.presenter.questions.size(), std::size_t(saved ? 0 : 1));
         QCOMPARE(f.presenter.boxes.size(), std::size_t(saved ? 0 : 1));
+    }
+
+    // A close asked for in the middle of a run (the event loop runs under status lines and
+    // progress dialogs) is ignored: the window stays, the panes are not collected into the
+    // flash data the engine uses, nothing is saved or asked.
+    void aCloseDuringARunIsIgnored_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("Program and Verify, clean project") << "program" << false;
+        QTest::newRow("Program Value, modified project") << "writeValue" << true;
+    }
+    void aCloseDuringARunIsIgnored() {
+        QFETCH(QString, operation);
+        QFETCH(bool, modified);
+        PaneFixture& f = *m_fixture;
+        startWith({"-s"});
+        m_window->show();
+        QVERIFY(m_window->isStarted());
+        f.data().setSerialSize(1);
+        auto* files = m_window->findChild<FlashFileBox*>();
+        QVERIFY(files != nullptr);
+        f.chooser.chooseNext({QString::fromStdString(f.install.scratch() + "image.hex")});
+        files->addButton()->click();
+        RecordingPane pane;
+        QSignalSpy quitting(f.manager, &FlashGUIManager::aboutToQuit);
+        bool stayed = false;
+        std::size_t collectedMeanwhile = 0;
+        f.engines.during = [&](const std::string& call) {
+            if (call != operation.toStdString()) {
+                return;
+            }
+            f.projects.modified = modified;
+            const std::size_t before = pane.calls.size();
+            m_window->close();
+            stayed = m_window->isVisible();
+            collectedMeanwhile = std::count(pane.calls.begin() + before, pane.calls.end(), "data");
+        };
+        if (operation == "program") {
+            m_window->action(MainWindow::ProgramVerify)->trigger();
+        } else {
+            m_window->action(MainWindow::SingleValue)->trigger();
+            FlashSingleValueFrame* frame = m_window->singleValueFrame();
+            frame->valuePane()->valueEdit()->setText("5A");
+            QTest::mouseClick(frame->programButton(), Qt::LeftButton);
+        }
+        QVERIFY(std::count(f.engines.calls.begin(), f.engines.calls.end(),
+                           operation.toStdString()) == 1);
+        QVERIFY(stayed);
+        QCOMPARE(collectedMeanwhile, std::size_t(0));
+        QVERIFY(f.presenter.questions.empty());
+        QCOMPARE(quitting.count(), 0);
+        QVERIFY(std::none_of(f.projects.calls.begin(), f.projects.calls.end(),
+                             [](const std::string& call) { return call.rfind("save ", 0) == 0; }));
+        deleteClosedWindows();
+        QVERIFY(!m_window.isNull());
+        QVERIFY(m_window->isVisible());
     }
 
     void aDialogEndedOtherwiseComesBackWithoutAQuestion() {

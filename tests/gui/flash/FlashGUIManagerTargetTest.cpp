@@ -1,16 +1,35 @@
 #include "gui/flash/FlashGUIManager.h"
 
 #include "ControllerFixture.h"
+#include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/PaneFactory.h"
 #include "gui/target/TargetClockBox.h"
+#include "gui/target/TargetCommBox.h"
+#include "gui/target/TargetWizard.h"
+#include "support/ModalDriver.h"
 #include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+// The user's choice of a connection page on the "Type:" list.
+void chooseCommPage(TargetCommBox* box, const QString& page) {
+    QComboBox* combo = box->selector().combo();
+    const int index = combo->findText(page);
+    QVERIFY(index >= 0);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+} // namespace
 
 class FlashGUIManagerTargetTest : public QObject {
     Q_OBJECT
@@ -227,6 +246,47 @@ private slots:
         QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), std::string("Fresh"));
     }
 
+    // The other edition's network page names its interface as the configurations do:
+    // choosing it on the communications pane, or ending the new-target wizard on it, makes
+    // a TCP/IP target.
+    void theNetworkPageMakesATcpIpTarget_data() {
+        QTest::addColumn<bool>("wizard");
+        QTest::newRow("communications pane") << false;
+        QTest::newRow("new-target wizard") << true;
+    }
+    void theNetworkPageMakesATcpIpTarget() {
+        QFETCH(bool, wizard);
+        ControllerFixture& f = *m_fixture;
+        EditionSwitchOverride edition(false);
+        std::string name = "J4M64_Serial";
+        if (wizard) {
+            // The program's own wizard, worked as the user would.
+            setControllerDialogs(nullptr);
+            ModalDriver driver;
+            driver.act([](QWidget* modal) {
+                auto* targetWizard = qobject_cast<TargetWizard*>(modal);
+                QVERIFY(targetWizard != nullptr);
+                QTest::keyClicks(targetWizard->createPage()->nameEdit(), "Net");
+                chooseCommPage(targetWizard->createPage()->commBox(), "NUBO");
+                targetWizard->button(QWizard::FinishButton)->click();
+            });
+            const bool created = f.manager->newTargetRequest(nullptr, name);
+            setControllerDialogs(&f.dialogs);
+            QVERIFY(!driver.timedOut());
+            QVERIFY(created);
+            QCOMPARE(name, std::string("Net"));
+        } else {
+            TargetCommBox pane;
+            QVERIFY(pane.loadWindow());
+            chooseCommPage(&pane, "NUBO");
+        }
+        QVERIFY(f.presenter.boxes.empty());
+        QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), name);
+        std::string type;
+        f.manager->currentTargetComm()->getString(type, "commType", "TargetInterface");
+        QCOMPARE(type, std::string("TCPIP"));
+    }
+
     // The flag that keeps a cable query's lines out of the status window is down again
     // however the query ends.
     void theCableQueryFlagIsLoweredOnEveryWayOut_data() {
@@ -275,30 +335,65 @@ private slots:
         QVERIFY(!f.manager->isUsbQueryActive());
     }
 
+    // After the manager closes, however it closes, the project's CPU and the new target's
+    // family and CPU are those of the current target: a copy made current inside a manager
+    // left without OK keeps its CPU, also one of the same family.
     void theManagersChoiceCountsOnlyWhenAccepted_data() {
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("accepted") << true;
-        QTest::newRow("cancelled") << false;
+        QTest::addColumn<QString>("copied"); // the target copied inside the manager
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("cpu");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("accepted") << true << ""
+                                  << "J40B32_TCPIP"
+                                  << "kJ40"
+                                  << "J40B32" << true;
+        QTest::newRow("cancelled") << false << ""
+                                   << "J4M64_Serial"
+                                   << "kJ4"
+                                   << "J4M64" << false;
+        QTest::newRow("cancelled after a copy of another family") << false << "J40B32_TCPIP"
+                                                                  << "Copied"
+                                                                  << "kJ40"
+                                                                  << "J40B32" << true;
+        QTest::newRow("cancelled after a copy of the same family") << false << "J4M16_USB"
+                                                                   << "Copied"
+                                                                   << "kJ4"
+                                                                   << "J4M16" << true;
     }
     void theManagersChoiceCountsOnlyWhenAccepted() {
         QFETCH(bool, accepted);
+        QFETCH(QString, copied);
+        QFETCH(QString, current);
+        QFETCH(QString, family);
+        QFETCH(QString, cpu);
+        QFETCH(bool, modified);
         ControllerFixture& f = *m_fixture;
         f.projects.createProject(f.install.scratch() + "p.kvrproj", "J4M64");
         f.projects.modified = false;
         f.dialogs.manager = {"J40B32_TCPIP", "kJ40", "J40B32"};
         f.dialogs.managerAccepted = accepted;
-        // Browsing another family in the manager's selection pane.
-        f.dialogs.duringManager = [&] { f.manager->setNewTargetCpu("kJ40", "J40B32", true); };
+        f.dialogs.targetName = "Copied";
+        f.dialogs.duringManager = [&] {
+            // Browsing another family in the manager's selection pane.
+            f.manager->setNewTargetCpu("kJ40", "J40B32", true);
+            if (!copied.isEmpty()) {
+                std::string newName;
+                QVERIFY(f.manager->copyTargetRequest(copied.toStdString(), newName));
+                // Browsing on after the copy.
+                f.manager->setNewTargetCpu("kJ4", "J4M64", true);
+            }
+        };
         f.manager->manageTargetsRequest();
-        QCOMPARE(f.manager->targetRegistry()->defaultTargetName(),
-                 std::string(accepted ? "J40B32_TCPIP" : "J4M64_Serial"));
-        QCOMPARE(f.projects.projectCpu, std::string(accepted ? "J40B32" : "J4M64"));
-        QCOMPARE(f.projects.modified, accepted);
-        std::string family;
-        std::string cpu;
-        f.manager->getNewTargetCpu(family, cpu);
-        QCOMPARE(family, std::string(accepted ? "kJ40" : "kJ4"));
-        QCOMPARE(cpu, std::string(accepted ? "J40B32" : "J4M64"));
+        QCOMPARE(f.manager->targetRegistry()->defaultTargetName(), current.toStdString());
+        QCOMPARE(f.projects.projectCpu, cpu.toStdString());
+        QCOMPARE(f.projects.modified, modified);
+        std::string newFamily;
+        std::string newCpu;
+        f.manager->getNewTargetCpu(newFamily, newCpu);
+        QCOMPARE(newFamily, family.toStdString());
+        QCOMPARE(newCpu, cpu.toStdString());
     }
 
 private:

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 class FlashSingleValueFrameTest : public QObject {
     Q_OBJECT
 
@@ -172,6 +174,115 @@ private slots:
             QCOMPARE(written, Int96(burned));
         }
         QCOMPARE(value->text(), typed);
+    }
+
+    // A format button shows the same number in the new form, never cut to the size: a value
+    // typed, then the size shrunk under it, then another format clicked. In either window a
+    // number that does not fit stays refused and Program gives the engine nothing.
+    void aFormatClickNeverCutsTheValue_data() {
+        QTest::addColumn<bool>("single"); // the Single Value window, else the serialization pane
+        QTest::addColumn<QString>("startFormat");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("typedAt");
+        QTest::addColumn<int>("shrunkTo");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<qlonglong>("written"); // -1: refused
+        QTest::addColumn<QString>("message");
+        const QString runRefused = "Unable to run the operation.  The current data values are "
+                                   "invalid.";
+        const QString valueRefused = "Invalid entry for the value to be burned.";
+        for (const bool single : {false, true}) {
+            const QString refused = single ? valueRefused : runRefused;
+            const char* window = single ? "single value: " : "serial: ";
+            QTest::newRow(QByteArray(window).append("hex to decimal").constData())
+                << single << "Hexadecimal"
+                << "12345678" << 4 << 2 << "Decimal"
+                << "305419896" << qlonglong(-1) << refused;
+            QTest::newRow(QByteArray(window).append("decimal to hex").constData())
+                << single << "Decimal"
+                << "70000" << 4 << 2 << "Hexadecimal"
+                << "11170" << qlonglong(-1) << refused;
+            QTest::newRow(QByteArray(window).append("hex to IP").constData())
+                << single << "Hexadecimal"
+                << "123456789A" << 5 << 5 << "IP Address"
+                << "123456789A" << qlonglong(-1) << refused;
+            QTest::newRow(QByteArray(window).append("fits").constData())
+                << single << "Hexadecimal"
+                << "FF" << 1 << 1 << "Decimal"
+                << "255" << qlonglong(255) << QString();
+        }
+        QTest::newRow("single value: hex to MAC")
+            << true << "Hexadecimal"
+            << "1122334455667788" << 8 << 8 << "MAC Address"
+            << "1122334455667788" << qlonglong(-1) << valueRefused;
+        QTest::newRow("single value: hex to IP that fits")
+            << true << "Hexadecimal"
+            << "0A000001" << 4 << 4 << "IP Address"
+            << "10.0.0.1" << qlonglong(0x0A000001) << QString();
+    }
+    void aFormatClickNeverCutsTheValue() {
+        QFETCH(bool, single);
+        QFETCH(QString, startFormat);
+        QFETCH(QString, typed);
+        QFETCH(int, typedAt);
+        QFETCH(int, shrunkTo);
+        QFETCH(QString, clicked);
+        QFETCH(QString, shown);
+        QFETCH(qlonglong, written);
+        QFETCH(QString, message);
+        FlashData& data = m_fixture->data();
+        data.setSerialFormat(0);
+        data.setSerialSize(1);
+        data.setSingleValueFormat(0);
+        FlashSerializeBox serial;
+        FlashSingleValueFrame frame;
+        const auto chooseSize = [&](int size) {
+            serial.sizeBox()->setCurrentIndex(size - 1);
+            emit serial.sizeBox()->activated(size - 1);
+        };
+        const QList<QRadioButton*> buttons =
+            single ? QList<QRadioButton*>{frame.valuePane()->hexButton(),
+                                          frame.valuePane()->decButton(),
+                                          frame.valuePane()->ipButton(),
+                                          frame.valuePane()->macButton()}
+                   : QList<QRadioButton*>{serial.hexButton(), serial.decButton(), serial.ipButton(),
+                                          serial.macButton()};
+        const auto click = [&](const QString& text) {
+            for (QRadioButton* button : buttons) {
+                if (button->text() == text) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+            QFAIL("no such format button");
+        };
+        MultiEdit* value = single ? frame.valuePane()->valueEdit() : serial.valueEdit();
+        chooseSize(typedAt);
+        click(startFormat);
+        value->clear();
+        QTest::keyClicks(value, typed);
+        QCOMPARE(value->text(), typed);
+        emit value->editingFinished();
+        chooseSize(shrunkTo);
+        QCOMPARE(value->text(), typed);
+        click(clicked);
+        QCOMPARE(value->text(), shown);
+
+        Int96 sent;
+        m_fixture->engines.onWrite = [&] { sent = data.getSerial(); };
+        QTest::mouseClick(single ? frame.programButton() : serial.programButton(), Qt::LeftButton);
+        if (written < 0) {
+            QVERIFY(m_fixture->engines.calls.empty());
+            QCOMPARE(m_fixture->presenter.boxes.size(), std::size_t(1));
+            QVERIFY(m_fixture->presenter.boxes[0].text.startsWith(message));
+        } else {
+            QVERIFY(m_fixture->presenter.boxes.empty());
+            QVERIFY(std::count(m_fixture->engines.calls.begin(), m_fixture->engines.calls.end(),
+                               "writeValue") == 1);
+            QCOMPARE(sent, Int96(static_cast<uint64_t>(written)));
+        }
+        QCOMPARE(value->text(), shown);
     }
 
     void theButtonsAskTheController() {
