@@ -65,6 +65,7 @@ QApplication& application() {
 class ControllerRoadTest : public FlashChain {
 protected:
     ControllerRoadTest() : FlashChain(Cable::Tcp) {}
+    explicit ControllerRoadTest(Cable cable) : FlashChain(cable) {}
 
     void SetUp() override {
         application();
@@ -233,11 +234,18 @@ private:
     QTimer m_timer;
 };
 
+// The cables that report events: their link's reader (and the USB watchdog) hands them to
+// the driver on its own thread.
+class ControllerCableEventTest : public ControllerRoadTest {
+protected:
+    ControllerCableEventTest() : ControllerRoadTest(GetParam()) {}
+};
+
 // A cable event reaches the driver on the link's reader thread while the window's thread
 // runs the programming and waits for the command in flight. The power loss ends that
 // command at once, the run fails with the loss as its reason, and the box follows on the
 // window's thread when the run has left it.
-TEST_F(ControllerRoadTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollowsOnTheWindow) {
+TEST_P(ControllerCableEventTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollowsOnTheWindow) {
     const std::string a = (root() / "a.hex").string();
     std::ofstream(a, std::ios::binary) << hexText(0x0100, pattern(0x2000, 3));
     const std::string project = writeProject({a});
@@ -285,5 +293,11 @@ TEST_F(ControllerRoadTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollowsOnTh
                                   "Please restart the debugging session.");
     EXPECT_NE(target->connectionState(), TargetComm::Connected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cables, ControllerCableEventTest,
+                         ::testing::Values(Cable::Tcp, Cable::Usb),
+                         [](const ::testing::TestParamInfo<Cable>& info) {
+                             return std::string(vexa::e2e::cableName(info.param));
+                         });
 
 } // namespace
