@@ -50,6 +50,11 @@ public:
     virtual ~DialogBackend() = default;
 
     virtual BoxAnswer showBox(const BoxRequest& request) = 0;
+    // Shows an OK box without waiting for it: the Qt backend shows it on the GUI thread
+    // once that thread is free. For callers that must never wait for the GUI thread, such
+    // as a link's reader reporting a cable event. A backend whose boxes never wait may
+    // keep the default.
+    virtual void postBox(const BoxRequest& request) { showBox(request); }
     // A new progress window with the title text and caption; `onCancel` runs when the user
     // presses Cancel. Null when no window can be made.
     virtual std::unique_ptr<ProgressWindow>

@@ -16,7 +16,8 @@
 
 // Widgets live on the GUI thread. Calls from other threads are queued there and never
 // wait for it, so a worker can report progress while the GUI thread is busy elsewhere;
-// only a message box waits, because its caller needs the answer.
+// only a question waits, because its caller needs the answer. A posted box waits for
+// nothing.
 //
 // Queued calls and widget connections carry this library's code, and the program may
 // unload the library as soon as a command returns: every call is queued to one object of
@@ -190,50 +191,61 @@ private:
     std::shared_ptr<DialogHolder> m_holder;
 };
 
+// Shows the box on the GUI thread and answers the button pressed.
+BoxAnswer runBox(const BoxRequest& request) {
+    QMessageBox box;
+    box.setWindowTitle(displayText(request.caption));
+    box.setText(displayText(request.text));
+    if (request.icon == BoxIcon::Exclamation) {
+        box.setIcon(QMessageBox::Warning);
+    } else if (request.icon == BoxIcon::Information) {
+        box.setIcon(QMessageBox::Information);
+    }
+    switch (request.buttons) {
+    case BoxButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case BoxButtons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case BoxButtons::RetryCancel:
+        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+        break;
+    case BoxButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        if (request.defaultSecondButton) {
+            box.setDefaultButton(QMessageBox::No);
+        }
+        break;
+    }
+    box.setWindowModality(request.taskModal ? Qt::ApplicationModal : Qt::WindowModal);
+    const int result = box.exec();
+    return result == QMessageBox::Ok      ? BoxAnswer::Ok
+           : result == QMessageBox::Retry ? BoxAnswer::Retry
+           : result == QMessageBox::Yes   ? BoxAnswer::Yes
+           : result == QMessageBox::No    ? BoxAnswer::No
+                                          : BoxAnswer::Cancel;
+}
+
 class QtDialogBackend : public DialogBackend {
 public:
+    // A worker that asks a question waits for the answer; the GUI thread pumps meanwhile.
     BoxAnswer showBox(const BoxRequest& request) override {
         BoxAnswer answer = BoxAnswer::Cancel;
-        auto run = [&request, &answer] {
-            QMessageBox box;
-            box.setWindowTitle(displayText(request.caption));
-            box.setText(displayText(request.text));
-            if (request.icon == BoxIcon::Exclamation) {
-                box.setIcon(QMessageBox::Warning);
-            } else if (request.icon == BoxIcon::Information) {
-                box.setIcon(QMessageBox::Information);
-            }
-            switch (request.buttons) {
-            case BoxButtons::Ok:
-                box.setStandardButtons(QMessageBox::Ok);
-                break;
-            case BoxButtons::OkCancel:
-                box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-                break;
-            case BoxButtons::RetryCancel:
-                box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
-                break;
-            case BoxButtons::YesNo:
-                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-                if (request.defaultSecondButton) {
-                    box.setDefaultButton(QMessageBox::No);
-                }
-                break;
-            }
-            box.setWindowModality(request.taskModal ? Qt::ApplicationModal : Qt::WindowModal);
-            const int result = box.exec();
-            answer = result == QMessageBox::Ok      ? BoxAnswer::Ok
-                     : result == QMessageBox::Retry ? BoxAnswer::Retry
-                     : result == QMessageBox::Yes   ? BoxAnswer::Yes
-                     : result == QMessageBox::No    ? BoxAnswer::No
-                                                    : BoxAnswer::Cancel;
-        };
+        auto run = [&request, &answer] { answer = runBox(request); };
         if (onGuiThread()) {
             run();
         } else {
             QMetaObject::invokeMethod(guiContext(), run, Qt::BlockingQueuedConnection);
         }
         return answer;
+    }
+
+    // Always queued, also on the GUI thread: the caller may be inside a command whose
+    // outcome must not wait for the user.
+    void postBox(const BoxRequest& request) override {
+        QMetaObject::invokeMethod(
+            guiContext(), [request] { runBox(request); }, Qt::QueuedConnection);
     }
 
     std::unique_ptr<ProgressWindow> createProgressWindow(const std::string& title,

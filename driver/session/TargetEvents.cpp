@@ -6,12 +6,14 @@
 
 namespace {
 
+// The events arrive on a link's reader or watchdog thread while the GUI thread may be
+// inside a command waiting for that very thread: the box is posted, never waited for.
 void inform(const char* text, const char* caption, bool taskModal = true) {
     BoxRequest request;
     request.text = text;
     request.caption = caption;
     request.taskModal = taskModal;
-    dialog_backend().showBox(request);
+    dialog_backend().postBox(request);
 }
 
 } // namespace

@@ -22,6 +22,15 @@ constexpr int kPingsPerCheck = 2;
 // One receive and its handling at a time, whichever link's reader runs it.
 std::mutex g_readerMutex;
 
+// True when the exchange ended with the cable's answer of a template that stopped at a
+// statement: run to its end, or ended by its own status or an interpreter error between
+// transfers. Anything else (a transfer that failed, no answer, an answer that could not
+// be read) may have left the chip inside a command.
+bool endedAtAStatement(uint32_t result) {
+    return result == kOk ||
+           ((result & 0xFFFF0000u) == 0x80060000u && result != kErrTargetReadWrite);
+}
+
 } // namespace
 
 SocketLink::SocketLink(PingFunction ping) : m_ping(std::move(ping)) {
@@ -40,6 +49,8 @@ uint32_t SocketLink::open(const ConnectionRecord* record) {
     closeStream();
     m_connection = *record;
     m_resync = false;
+    // The connect command resets the cable after opening.
+    m_wireReset = false;
     return openStream();
 }
 
@@ -123,7 +134,7 @@ uint32_t SocketLink::resynchronizeStream() {
 // The cable breaks the debug wire and sends the sync byte: a chip left inside a command
 // by a misframed one takes commands again.
 uint32_t SocketLink::resetCable() {
-    return runTemplate(tpl::USB_RESET_QXW);
+    return runTemplate(tpl::USB_RESET_QXW, true);
 }
 
 const char* SocketLink::errorText(uint32_t code) {
@@ -166,18 +177,39 @@ uint32_t SocketLink::abort() {
 }
 
 uint32_t SocketLink::synchronize() {
-    return runTemplate(tpl::SYNCHRONIZE_QXW);
+    return runTemplate(tpl::SYNCHRONIZE_QXW, true);
 }
 
-uint32_t SocketLink::runTemplate(const char* name) {
+uint32_t SocketLink::runTemplate(const char* name, bool bringsWireBack) {
     std::string text;
     const uint32_t found = findAlgorithm(name, text);
     if (found != kOk) {
         return found;
     }
-    return exchange(text, nullptr, true);
+    if (!bringsWireBack) {
+        return exchange(text, nullptr, true);
+    }
+    if (m_resync && !m_stopping) {
+        const uint32_t result = resynchronizeStream();
+        if (result != kOk) {
+            return result;
+        }
+    }
+    m_wireReset = false;
+    const uint32_t result = exchangeOnce(text, nullptr, true);
+    if (result != kOk) {
+        m_wireReset = true;
+    }
+    return result;
 }
 
+uint32_t SocketLink::bringBackWire() {
+    return runTemplate(tpl::USB_RESET_QXW, true);
+}
+
+// A chip left inside a command by an exchange that ended early would take the next
+// command's bytes for its address, count and data: the stream is made again and the wire
+// broken and synchronised before anything else goes to the chip.
 uint32_t SocketLink::exchange(const std::string& algorithm, std::string* response, bool logIt) {
     if (m_resync && !m_stopping) {
         const uint32_t result = resynchronizeStream();
@@ -185,6 +217,16 @@ uint32_t SocketLink::exchange(const std::string& algorithm, std::string* respons
             return result;
         }
     }
+    if (m_wireReset && !m_stopping) {
+        const uint32_t result = bringBackWire();
+        if (result != kOk) {
+            return result;
+        }
+    }
+    return exchangeOnce(algorithm, response, logIt);
+}
+
+uint32_t SocketLink::exchangeOnce(const std::string& algorithm, std::string* response, bool logIt) {
     ScopedLock exchange(m_exchangeMutex);
     if (m_stopping) {
         // Closed or aborted: nothing reaches the cable, so nothing succeeded.
@@ -214,17 +256,29 @@ uint32_t SocketLink::exchange(const std::string& algorithm, std::string* respons
     }
     const uint32_t result = m_socket->send(packet);
     if (result != kOk) {
+        // Part of the command may have gone out.
+        m_resync = true;
+        m_wireReset = true;
         return result;
     }
     if (waitResponse() != kOk) {
         // Its answer may still come: it must not reach the next command.
         m_resync = true;
+        m_wireReset = true;
         return kErrCommunicationTimeout;
     }
     logRecord(kLogTimes, nullptr, 0, false);
     std::lock_guard<std::mutex> answer(m_answerMutex);
     if (!m_answered) {
+        m_wireReset = true;
         return kErrExchangeAborted; // woken by close
+    }
+    if (!m_ownAnswer && m_connectionLost == kOk) {
+        // Ended by an event or a stream out of frame: the answer may still come.
+        m_resync = true;
+    }
+    if (!m_ownAnswer || !endedAtAStatement(m_status)) {
+        m_wireReset = true;
     }
     if (m_status != kOk) {
         return m_status;
@@ -254,7 +308,7 @@ bool SocketLink::waitForAnswer(int64_t linkMs) {
                                   [this] { return m_answered || m_stopping; });
 }
 
-void SocketLink::deliver(uint32_t status, std::string* response) {
+void SocketLink::deliver(uint32_t status, std::string* response, bool ownAnswer) {
     {
         std::lock_guard<std::mutex> lock(m_answerMutex);
         if (m_answered) {
@@ -262,6 +316,7 @@ void SocketLink::deliver(uint32_t status, std::string* response) {
         }
         m_answered = true;
         m_status = status;
+        m_ownAnswer = ownAnswer;
         if (status == kOk && response != nullptr) {
             m_response.swap(*response);
         }
@@ -289,7 +344,7 @@ void SocketLink::readerLoop(TcpSocket& socket) {
                 if (result != kErrExchangeAborted && result != kErrCommunicationRead) {
                     m_connectionLost = result;
                 }
-                deliver(result, nullptr);
+                deliver(result, nullptr, false);
             }
             packets.clear();
         }
@@ -335,7 +390,7 @@ void SocketLink::handlePackets(const std::string& bytes, uint64_t start) {
         offset += length;
     }
     if (first) {
-        deliver(first->status, &first->response);
+        deliver(first->status, &first->response, first->ownAnswer);
     }
 }
 
@@ -363,7 +418,7 @@ std::optional<SocketLink::Outcome> SocketLink::handleEvent(uint8_t code) {
         setState(kLinkStopped);
     } else if (code == EID_EVENT_POWER_LOSS) {
         setState(kLinkPowerLost);
-        return Outcome{kErrPowerLost, {}};
+        return Outcome{kErrPowerLost, {}, false};
     }
     return std::nullopt;
 }

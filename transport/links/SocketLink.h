@@ -42,8 +42,15 @@ public:
     uint32_t synchronize() override;
 
 private:
-    uint32_t runTemplate(const char* name);
+    // `bringsWireBack`: the template is the cable's wire reset; a pending one is not run
+    // before it, and its success ends the need for one.
+    uint32_t runTemplate(const char* name, bool bringsWireBack = false);
     uint32_t exchange(const std::string& algorithm, std::string* response, bool logIt);
+    // One command and its answer, with nothing run before it.
+    uint32_t exchangeOnce(const std::string& algorithm, std::string* response, bool logIt);
+    // Runs the cable's wire reset owed by an exchange that ended without its complete
+    // answer.
+    uint32_t bringBackWire();
     // Under m_connectionMutex: connects to m_connection and starts the reader; stops
     // the reader and disconnects.
     uint32_t openStream();
@@ -58,6 +65,9 @@ private:
     struct Outcome {
         uint32_t status;
         std::string response;
+        // False when the command ends on something else than its answer (an event, a
+        // failed receive): its answer may still come.
+        bool ownAnswer = true;
     };
     // `start` is the stream position of the first byte.
     void handlePackets(const std::string& bytes, uint64_t start);
@@ -70,7 +80,7 @@ private:
     std::optional<Outcome> handleEvent(uint8_t code);
     // Hands an outcome to the waiting command. The first outcome after a command was
     // sent is its answer, however the stream was cut into reads; later ones are dropped.
-    void deliver(uint32_t status, std::string* response);
+    void deliver(uint32_t status, std::string* response, bool ownAnswer);
 
     const PingFunction m_ping;
     ConnectionRecord m_connection{};
@@ -85,9 +95,13 @@ private:
     std::atomic<bool> m_stopping{false};
     // Set by the reader when the connection is gone; later commands fail with it.
     std::atomic<uint32_t> m_connectionLost{0};
-    // Set when the stream lost its frame or a command timed out; the next command
-    // connects again first.
+    // Set when the stream lost its frame or a command ended without its answer; the next
+    // command connects again first.
     std::atomic<bool> m_resync{false};
+    // Set when an exchange ended without the answer of a template run to its end, so the
+    // chip may be left inside a command: the next command first has the cable break the
+    // debug wire and send the sync byte.
+    std::atomic<bool> m_wireReset{false};
 
     // The hand-over from the reader to the waiting command.
     std::mutex m_answerMutex;
@@ -98,6 +112,7 @@ private:
     uint64_t m_staleUpTo = 0;
     bool m_expectsData = true;
     uint32_t m_status = 0;
+    bool m_ownAnswer = true;
     std::string m_response;
 
     Mutex m_exchangeMutex;

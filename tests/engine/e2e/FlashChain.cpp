@@ -192,6 +192,7 @@ FlashChain::~FlashChain() = default;
 
 std::string FlashChain::targetFileText() const {
     const bool tcp = cable() == Cable::Tcp;
+    const bool usb = cable() == Cable::Usb;
     std::ostringstream xml;
     xml << "<TargetFile>\n"
         << "<TargetName>" << kTargetName << "</TargetName>\n"
@@ -200,14 +201,20 @@ std::string FlashChain::targetFileText() const {
         << "<cpu>" << chip.model().name << "</cpu>\n"
         << "<AddressSize>FFFF</AddressSize>\n"
         << "      <Category name =\"TargetInterface\">\n"
-        << "   <CommType>" << (tcp ? "TCPIP" : "Serial") << "</CommType>\n"
+        << "   <CommType>"
+        << (tcp   ? "TCPIP"
+            : usb ? "USB"
+                  : "Serial")
+        << "</CommType>\n"
         << "   <driverName>kJ4EID</driverName>\n"
-        << "   <ICE>" << (tcp ? "Ruzivurozu" : "SerialPod") << "</ICE>\n"
+        << "   <ICE>" << (tcp || usb ? "Ruzivurozu" : "SerialPod") << "</ICE>\n"
         << "   <BSC>kj4dtl.ini</BSC>\n"
         << "   <HasTrace>0</HasTrace>\n";
     if (tcp) {
         xml << "   <IpAddress>127.0.0.1</IpAddress>\n"
             << "   <TcpPort>" << m_rig.tcp->port() << "</TcpPort>\n";
+    } else if (usb) {
+        // The one cable on the bus is taken without its serial number.
     } else {
         xml << "   <port>" << kComPort << "</port>\n"
             << "   <baud>" << m_baud << "</baud>\n";
@@ -220,6 +227,7 @@ std::string FlashChain::targetFileText() const {
     if (tcp) {
         xml << "   <drvComArg>IpAddress</drvComArg>\n"
             << "   <drvComArg>TcpPort</drvComArg>\n";
+    } else if (usb) {
     } else {
         xml << "   <drvComArg>port</drvComArg>\n"
             << "   <drvComArg>baud</drvComArg>\n";
@@ -260,7 +268,8 @@ void FlashChain::setUpInstallation() {
     }
     const fs::path stage = stageDir();
     // Copies, not links: the driver library finds the installation beside its own file.
-    for (const char* library : {"libkJ4EID.so", "libTapdrvSock.so", "libTapdrvSP.so"}) {
+    for (const char* library :
+         {"libkJ4EID.so", "libTapdrvSock.so", "libTapdrvSP.so", "libTapdrvUsb.so"}) {
         std::error_code error;
         fs::copy_file(stage / "bin" / library, m_root / "bin" / library, error);
         ASSERT_FALSE(error) << library << ": " << error.message();
@@ -301,7 +310,6 @@ void FlashChain::restoreInstallation() {
 }
 
 void FlashChain::SetUp() {
-    ASSERT_NE(cable(), Cable::Usb) << "the flash chain runs over TCP/IP or a serial line";
     setUpInstallation();
     if (HasFatalFailure()) {
         return;
@@ -309,6 +317,16 @@ void FlashChain::SetUp() {
     m_rig.start((m_root / "config" / "driver.ini").string());
     if (HasFatalFailure()) {
         return;
+    }
+    if (m_rig.usb) {
+        // The simulated bus in libusb's place, in the USB library that the driver loads
+        // from the installation.
+        ASSERT_TRUE(m_usbLibrary.open("TapdrvUsb", (m_root / "bin").string()))
+            << m_usbLibrary.errorText();
+        auto useBackend =
+            m_usbLibrary.function<void (*)(tapdrv::UsbBackend*)>("TapdrvTestOnlyUseUsbBackend");
+        ASSERT_NE(useBackend, nullptr);
+        useBackend(&m_rig.usb->bus());
     }
     {
         std::ofstream file(m_root / "targets" / (std::string(kTargetName) + ".xml"),
@@ -360,8 +378,16 @@ void FlashChain::TearDown() {
         }
         m_core.reset();
     }
+    if (m_usbLibrary.isOpen()) {
+        if (auto useBackend = m_usbLibrary.function<void (*)(tapdrv::UsbBackend*)>(
+                "TapdrvTestOnlyUseUsbBackend")) {
+            useBackend(nullptr);
+        }
+        m_usbLibrary.close();
+    }
     m_rig.tcp.reset();
     m_rig.pty.reset();
+    m_rig.usb.reset();
     restoreInstallation();
 }
 

@@ -8,6 +8,7 @@
 #include "core/PromptRouter.h"
 #include "core/Singleton.h"
 #include "engine/FlashEngine.h"
+#include "platform/DynamicLibrary.h"
 #include "project/ProjectServices.h"
 #include "target/ITargetCommListener.h"
 #include "tests/sim/SimChip.h"
@@ -115,7 +116,7 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// A chip behind one cable (Tcp, SerialDirect or SerialCable), reached through the
+// A chip behind one cable (Tcp, SerialDirect, SerialCable or Usb), reached through the
 // default target of Core's target registry. The target's file names the driver library,
 // the cable and the simulator's port; the serial cables reach the simulator's
 // pseudo-terminal as COM port kComPort of the installation's driver.ini, at the given baud
@@ -165,6 +166,8 @@ private:
     std::optional<ProjectServices> m_savedServices;
     bool m_progressAdded = false;
     std::unique_ptr<SimFlashClock> m_clock;
+    // Usb: the installation's USB library, held open while the chain runs.
+    vexa::platform::DynamicLibrary m_usbLibrary;
 };
 
 } // namespace vexa::e2e

@@ -514,6 +514,62 @@ TEST_F(TcpSimTest, AChipLeftInsideACommandTakesCommandsAgainAfterTheNextConnect)
     EXPECT_EQ(answer, std::string("\x04\x10", 2));
 }
 
+// A command that the cable passed on only in part leaves the chip waiting for the rest of
+// it. The commands that follow (a driver locks the flash again after a failed write) go to
+// a chip that takes commands again: none of their bytes becomes the address, count or data
+// of the cut one.
+TEST_F(TcpSimTest, NoBytesOfTheCommandsAfterACutOneChangeTheChip) {
+    const std::vector<uint8_t> code = {0xA1, 0xB2, 0xC3, 0xD4};
+    const std::vector<uint8_t> registers = {0x11, 0x22, 0x33, 0x44};
+    struct Case {
+        const char* name;
+        // Filled once the connect has read the algorithm file.
+        std::function<std::string()> cut;
+    } cases[] = {
+        {"program write",
+         [&] {
+             return filled(tpl::SET_PROG_MEM, {0x01, 0x00, 4, 4}, code);
+         }},
+        {"program read",
+         [&] {
+             return filled(tpl::GET_PROG_MEM, {0x00, 0x10, 4});
+         }},
+        {"register write",
+         [&] {
+             return filled(tpl::SET_RFILE_MEM, {0x1, 0x40, 4, 4}, registers);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image(0x4000);
+        for (std::size_t i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<uint8_t>(i * 7 + 3);
+        }
+        rig.chip.setProgramMemory(0, image);
+        rig.chip.setRegisters(0, std::vector<uint8_t>(0xF00, 0x5A));
+        ASSERT_EQ(connectRig(), 0u);
+        const std::vector<uint8_t> program = rig.chip.programMemory(0, 0x4000);
+        std::string answer;
+        ASSERT_EQ(transact(filled(tpl::FLASH_UNLOCK, {1}), answer), 0u);
+        rig.linkFaults().cutTransfer.times(1);
+        EXPECT_EQ(transact(c.cut(), answer), kErrTargetReadWrite);
+        ASSERT_FALSE(rig.chip.wireIdle());
+
+        EXPECT_EQ(transact(filled(tpl::SET_RFILE_MEM, {0x1, 0x20, 4, 4}, registers), answer), 0u);
+        EXPECT_EQ(answer, std::string(registers.begin(), registers.end()));
+        EXPECT_EQ(transact(filled(tpl::FLASH_LOCK, {}), answer), 0u);
+        EXPECT_EQ(transact(filled(tpl::GET_PROG_MEM, {0x01, 0x00, 4}), answer), 0u);
+        EXPECT_EQ(answer, std::string(program.begin() + 0x100, program.begin() + 0x104));
+        EXPECT_TRUE(rig.chip.wireIdle());
+
+        EXPECT_EQ(rig.chip.programMemory(0, 0x4000), program);
+        std::vector<uint8_t> expected(0xF00, 0x5A);
+        std::copy(registers.begin(), registers.end(), expected.begin() + 0x120);
+        EXPECT_EQ(rig.chip.registers(0, 0xF00), expected);
+        EXPECT_EQ(ice(ICE_DISCONNECT), 0u);
+    }
+}
+
 // The USB cable's own ways: answers longer than one bulk read, and the watchdog that
 // looks after a target lost while it ran.
 class UsbSimTest : public SimLinkTest {

@@ -35,6 +35,13 @@ std::string event(int code) {
     return bytes({0x04, 0x00, 0x01, code});
 }
 
+// The cable's side of the wire reset that the link runs before the next command when an
+// exchange may have left the chip inside a command.
+void serveWireReset(ScriptedPeer::Session& cable) {
+    EXPECT_EQ(cable.readCommand(), "RESET");
+    cable.send(answer("00", ""));
+}
+
 std::vector<std::string> singleBytes(const std::string& text) {
     std::vector<std::string> out;
     for (char c : text) {
@@ -210,20 +217,28 @@ TEST_F(SocketLinkTest, AnswersGiveTheirStatusAndExpandedData) {
         std::string answer;
         uint32_t result;
         std::string response; // after the transact that started with "kept"
+        // A transfer that failed may have left the chip inside a command.
+        bool wireReset;
     } cases[] = {
-        {answer("00", "41" + bytes({0x81, 0x05}) + "FF"), kOk, "A" + std::string(5, '\xFF')},
-        {answer("00", ""), kOk, ""},
-        {answer("FF", "41"), 0x800600FFu, "kept"},
-        {answer("0E", ""), 0x8006000Eu, "kept"},
-        {answer("10", ""), 0x8006000Fu, "kept"},
+        {answer("00", "41" + bytes({0x81, 0x05}) + "FF"), kOk, "A" + std::string(5, '\xFF'), false},
+        {answer("00", ""), kOk, "", false},
+        {answer("FF", "41"), 0x800600FFu, "kept", false},
+        {answer("0E", ""), 0x8006000Eu, "kept", true},
+        {answer("10", ""), 0x8006000Fu, "kept", false},
     };
     ScriptedPeer peer;
     peer.serve([&](ScriptedPeer::Session& cable) {
         for (const Case& c : cases) {
             EXPECT_EQ(cable.readCommand(), "READ $");
             cable.send(c.answer);
+            if (c.wireReset) {
+                serveWireReset(cable);
+            }
             EXPECT_EQ(cable.readCommand(), "WRITE $");
             cable.send(c.answer);
+            if (c.wireReset) {
+                serveWireReset(cable);
+            }
         }
         EXPECT_TRUE(cable.waitClosed());
     });
@@ -322,6 +337,8 @@ TEST_F(SocketLinkTest, GarbledAnswersFailAsReadFailures) {
         for (const std::string& reply : garbled) {
             cable.readCommand();
             cable.send(reply);
+            // The true status of a garbled answer is unknown.
+            serveWireReset(cable);
         }
         cable.readCommand();
         cable.send(answer("00", "7E"));
@@ -376,6 +393,7 @@ TEST_F(SocketLinkTest, MisframedAnswersEndTheCommandAtOnceAndTheNextOneStartsCle
                             EXPECT_TRUE(cable.waitClosed());
                         },
                         [&](ScriptedPeer::Session& cable) {
+                            serveWireReset(cable);
                             EXPECT_EQ(cable.readCommand(), "READ $");
                             cable.send(answer("00", "7E"));
                             EXPECT_TRUE(cable.waitClosed());
@@ -409,6 +427,7 @@ TEST_F(SocketLinkTest, ALateAnswerOfATimedOutCommandNeverReachesTheNextOne) {
                         }
                     },
                     [&](ScriptedPeer::Session& cable) {
+                        serveWireReset(cable);
                         EXPECT_EQ(cable.readCommand(), "SECOND $");
                         cable.send(answer("00", "42"));
                         EXPECT_TRUE(cable.waitClosed());
@@ -513,15 +532,25 @@ TEST_F(SocketLinkTest, StoppedEventReachesTheDriverAndStopsTheTarget) {
 
 TEST_F(SocketLinkTest, PowerLossEndsTheWaitingCommandAndTheNextOneGetsItsOwnAnswer) {
     ScriptedPeer peer;
-    peer.serve([&](ScriptedPeer::Session& cable) {
-        EXPECT_EQ(cable.readCommand(), "FIRST $");
-        cable.send(event(EID_EVENT_POWER_LOSS));
-        EXPECT_EQ(cable.readCommand(), "SECOND $");
-        cable.send(answer("FF", ""));
-        EXPECT_EQ(cable.readCommand(), "THIRD $");
-        cable.send(answer("00", "55"));
-        EXPECT_TRUE(cable.waitClosed());
-    });
+    peer.serveEach({[&](ScriptedPeer::Session& cable) {
+                        EXPECT_EQ(cable.readCommand(), "FIRST $");
+                        cable.send(event(EID_EVENT_POWER_LOSS));
+                        // The first command's answer comes late, after the next command.
+                        std::string payload;
+                        if (cable.readCommand(payload)) {
+                            ADD_FAILURE() << payload << " came on the stream whose command "
+                                          << "ended on the event";
+                            cable.send(answer("00", "41") + answer("FF", ""));
+                        }
+                    },
+                    [&](ScriptedPeer::Session& cable) {
+                        serveWireReset(cable);
+                        EXPECT_EQ(cable.readCommand(), "SECOND $");
+                        cable.send(answer("FF", ""));
+                        EXPECT_EQ(cable.readCommand(), "THIRD $");
+                        cable.send(answer("00", "55"));
+                        EXPECT_TRUE(cable.waitClosed());
+                    }});
     auto link = makeLink();
     ASSERT_EQ(openOn(*link, peer), kOk);
     std::string response = "kept";

@@ -18,15 +18,23 @@
 #include "tests/engine/e2e/FlashChain.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,6 +65,7 @@ QApplication& application() {
 class ControllerRoadTest : public FlashChain {
 protected:
     ControllerRoadTest() : FlashChain(Cable::Tcp) {}
+    explicit ControllerRoadTest(Cable cable) : FlashChain(cable) {}
 
     void SetUp() override {
         application();
@@ -166,5 +175,129 @@ TEST_F(ControllerRoadTest, ProgramVerifyOfTheProjectsImagesReachesTheChipStatusA
     EXPECT_NE(log.find("File Flashed with Verification: a.hex\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Successful Flashing...\r\n"), std::string::npos) << log;
 }
+
+// Ends the test program when the test does not come back in time: a thread that waits for
+// the window's thread can never be seen by a test that waits too.
+class HangWatchdog {
+public:
+    explicit HangWatchdog(std::chrono::seconds limit)
+        : m_thread([this, limit] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, limit, [this] { return m_released; })) {
+                  std::fprintf(stderr, "The program hung: nothing came back within %d s\n",
+                               static_cast<int>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~HangWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
+// The user at the screen: every message box that opens is read and closed with OK a
+// moment later.
+class BoxCloser {
+public:
+    struct Box {
+        std::string caption;
+        std::string text;
+    };
+
+    BoxCloser() {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box != nullptr && box->isVisible()) {
+                    boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+                    box->done(QMessageBox::Ok);
+                }
+            }
+        });
+        m_timer.start(20);
+    }
+
+    std::vector<Box> boxes;
+
+private:
+    QTimer m_timer;
+};
+
+// The cables that report events: their link's reader (and the USB watchdog) hands them to
+// the driver on its own thread.
+class ControllerCableEventTest : public ControllerRoadTest {
+protected:
+    ControllerCableEventTest() : ControllerRoadTest(GetParam()) {}
+};
+
+// A cable event reaches the driver on the link's reader thread while the window's thread
+// runs the programming and waits for the command in flight. The power loss ends that
+// command at once, the run fails with the loss as its reason, and the box follows on the
+// window's thread when the run has left it.
+TEST_P(ControllerCableEventTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollowsOnTheWindow) {
+    const std::string a = (root() / "a.hex").string();
+    std::ofstream(a, std::ios::binary) << hexText(0x0100, pattern(0x2000, 3));
+    const std::string project = writeProject({a});
+    BoxCloser user;
+    // The power goes once the first block was written.
+    bool armed = false;
+    progress.onStep([&](int) {
+        if (!armed) {
+            armed = true;
+            chip.faults().powerLost = true;
+        }
+    });
+
+    FlashGUIManager& manager = start();
+    ASSERT_TRUE(manager.openProjectRequest(project));
+    {
+        HangWatchdog watchdog(std::chrono::seconds(60));
+        const auto started = std::chrono::steady_clock::now();
+        manager.flashBurnVerifyRequest();
+        // Less than one wait for an answer: nothing waited out a time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        ASSERT_TRUE(armed);
+
+        // The window takes input again: a queued call runs, and the box shows and closes.
+        bool served = false;
+        QTimer::singleShot(0, [&] { served = true; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((!served || user.boxes.empty()) && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        EXPECT_TRUE(served);
+    }
+    progress.onStep(nullptr);
+
+    std::string all;
+    for (const std::string& line : status) {
+        all += line + "|";
+    }
+    EXPECT_TRUE(statusHas("Target power was lost.")) << all;
+    EXPECT_FALSE(statusHas("Successful Flashing")) << all;
+    EXPECT_FALSE(statusHas("File Flashed")) << all;
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].caption, "Target Power Monintor");
+    EXPECT_EQ(user.boxes[0].text, "Target Power Loss Detected. Debugger will be terminated.\n"
+                                  "Please restart the debugging session.");
+    EXPECT_NE(target->connectionState(), TargetComm::Connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cables, ControllerCableEventTest,
+                         ::testing::Values(Cable::Tcp, Cable::Usb),
+                         [](const ::testing::TestParamInfo<Cable>& info) {
+                             return std::string(vexa::e2e::cableName(info.param));
+                         });
 
 } // namespace
