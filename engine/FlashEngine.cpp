@@ -64,6 +64,14 @@ std::shared_ptr<TargetComm> FlashEngine::defaultTarget() {
     return core->getTargetCommRegistry()->defaultTarget();
 }
 
+std::shared_ptr<TargetComm> FlashEngine::postedTarget() {
+    std::shared_ptr<TargetComm> target = defaultTarget();
+    if (!target) {
+        post("Unable to Find Default target");
+    }
+    return target;
+}
+
 std::unique_ptr<ProgressPrompt> FlashEngine::beginPrompt(int maximum, const std::string& title,
                                                          const std::string& caption) {
     ki::SingletonHandle<Core> core;
@@ -136,9 +144,8 @@ bool FlashEngine::readBytes(TargetComm& target, const std::string& address, int 
 }
 
 bool FlashEngine::connect() {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     if (target->connectionState() != TargetComm::Connected) {
@@ -228,9 +235,8 @@ bool FlashEngine::connectAndInspect() {
 }
 
 bool FlashEngine::inspectExternal() {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     FlashData& data = *m_data;

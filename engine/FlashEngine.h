@@ -90,6 +90,8 @@ public:
 
 private:
     std::shared_ptr<TargetComm> defaultTarget();
+    // The current target; without one, says so and gives null.
+    std::shared_ptr<TargetComm> postedTarget();
     // Writes a text to a register of the CPU database; nothing when the register or the
     // text is missing.
     bool writeRegisterText(const std::string& registerKey,

@@ -38,9 +38,8 @@ bool FlashEngine::writeRegister(const std::string& registerKey, int byte) {
 
 bool FlashEngine::writeRegisterText(const std::string& registerKey,
                                     const std::function<std::string()>& valueText) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const std::string reg = cpuValue(registerKey);
@@ -65,9 +64,8 @@ bool FlashEngine::writeRegisterText(const std::string& registerKey,
 }
 
 void FlashEngine::writeSequence(const std::string& sequence, uint32_t address) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return;
     }
     const std::vector<std::string> data = sequenceValues(sequence, "Data");
@@ -119,9 +117,8 @@ bool FlashEngine::unlockFlash() {
 }
 
 bool FlashEngine::setInternalFlash(uint32_t address) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const int type = m_data->getFlashType();
@@ -200,9 +197,8 @@ bool FlashEngine::erase() {
 }
 
 bool FlashEngine::waitForErase(uint32_t waitMs) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const std::string status = "I#" + familyValue("flashPgctl");
@@ -226,9 +222,8 @@ bool FlashEngine::waitForIdleController(uint32_t waitMs) {
     if (control.empty()) {
         return true;
     }
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     std::string answer;
@@ -252,9 +247,8 @@ bool FlashEngine::massEraseInternal() {
 }
 
 bool FlashEngine::isBlank(uint32_t address, uint32_t size) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const uint32_t chunk = m_data->m_readBlockSize;
@@ -316,9 +310,8 @@ bool FlashEngine::isInfoPageBlank() {
 }
 
 bool FlashEngine::erasePages() {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const uint32_t base = m_data->m_internalBase;
@@ -418,9 +411,8 @@ bool FlashEngine::eraseExternalPages() {
 }
 
 bool FlashEngine::eraseExternal(const uint32_t* starts, const uint32_t* ends, int count) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     if (count <= 0 || starts == nullptr || ends == nullptr) {

@@ -265,9 +265,8 @@ bool FlashEngine::checkRunRanges(int32_t blockSize, uint32_t lowLimit, uint32_t 
 }
 
 bool FlashEngine::writeInternal(uint32_t address, const uint8_t* data, int length) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const std::vector<uint8_t> copy(data, data + length);
@@ -294,9 +293,8 @@ bool FlashEngine::finishWrite(uint16_t status, uint32_t address, const uint8_t* 
 }
 
 bool FlashEngine::writeExternal(uint32_t address, const uint8_t* data, int length) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const std::vector<uint8_t> copy(data, data + length);
@@ -342,9 +340,8 @@ bool FlashEngine::writeExternal(uint32_t address, const uint8_t* data, int lengt
 }
 
 bool FlashEngine::verifyBlock(uint32_t address, const uint8_t* data, int length) {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const int chunk = static_cast<int>(m_data->m_readBlockSize);
@@ -397,9 +394,8 @@ bool FlashEngine::writeJumpTable(int firstEntry) {
 }
 
 bool FlashEngine::verify() {
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const std::vector<std::string> files = m_data->m_files;

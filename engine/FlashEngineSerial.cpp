@@ -60,9 +60,8 @@ bool FlashEngine::writeValue(bool interactive) {
     }
 
     if (targetHasNvds() && data.m_useNvds) {
-        std::shared_ptr<TargetComm> target = defaultTarget();
+        std::shared_ptr<TargetComm> target = postedTarget();
         if (!target) {
-            post("Unable to Find Default target");
             return false;
         }
         unsigned int nvdsSize = 0;
@@ -317,9 +316,8 @@ bool FlashEngine::readValueInto(Int96& out) {
     if (!setInternalFlash(address)) {
         return false;
     }
-    std::shared_ptr<TargetComm> target = defaultTarget();
+    std::shared_ptr<TargetComm> target = postedTarget();
     if (!target) {
-        post("Unable to Find Default target");
         return false;
     }
     const uint64_t end = static_cast<uint64_t>(address) + static_cast<uint32_t>(size);

@@ -3,8 +3,8 @@
 
 #include "core/Int96.h"
 #include "core/shared/Strings.h"
-#include "flash/FlashData.h"
 #include "engine/IFlashEngine.h"
+#include "flash/FlashData.h"
 #include "gui/app/CursorWait.h"
 #include "gui/app/MessagePresenter.h"
 #include "gui/app/ProgressDialog.h"

@@ -1,7 +1,7 @@
 #include "gui/flash/FlashSerializeBox.h"
 
-#include "appcore/Core.h"
 #include "appcore/AppOptions.h"
+#include "appcore/Core.h"
 #include "core/Int96.h"
 #include "flash/FlashData.h"
 #include "gui/app/HelpBrowser.h"

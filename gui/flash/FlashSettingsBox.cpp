@@ -1,7 +1,7 @@
 #include "gui/flash/FlashSettingsBox.h"
 
-#include "appcore/Core.h"
 #include "appcore/AppOptions.h"
+#include "appcore/Core.h"
 #include "flash/FlashData.h"
 #include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"

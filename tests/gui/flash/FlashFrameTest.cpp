@@ -1,8 +1,8 @@
 #include "gui/flash/FlashFrame.h"
 
 #include "PaneFixture.h"
-#include "appcore/Core.h"
 #include "appcore/AppOptions.h"
+#include "appcore/Core.h"
 #include "core/Int96.h"
 #include "gui/app/HexEdit.h"
 #include "gui/flash/FlashDetailsBox.h"

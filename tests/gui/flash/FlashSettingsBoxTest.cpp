@@ -1,8 +1,8 @@
 #include "gui/flash/FlashSettingsBox.h"
 
 #include "PaneFixture.h"
-#include "appcore/Core.h"
 #include "appcore/AppOptions.h"
+#include "appcore/Core.h"
 #include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"
 
