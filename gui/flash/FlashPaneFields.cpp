@@ -44,17 +44,17 @@ ValueFormatFields addValueFormatRow(QWidget* group, QBoxLayout* column) {
 int showStoredFormat(const ValueFormatFields& fields, int code) {
     QRadioButton* button = fields.hex;
     switch (code) {
-    case 1:
+    case kFormatDec:
         button = fields.dec;
         break;
-    case 2:
+    case kFormatIp:
         button = fields.ip;
         break;
-    case 3:
+    case kFormatMac:
         button = fields.mac;
         break;
     default:
-        code = 0;
+        code = kFormatHex;
         break;
     }
     if (button->isChecked()) {

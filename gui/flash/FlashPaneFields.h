@@ -22,7 +22,12 @@ struct ValueFormatFields {
 // Adds the row of the value field and its format buttons to column, inside group.
 ValueFormatFields addValueFormatRow(QWidget* group, QBoxLayout* column);
 
-// A stored format code (0 hexadecimal, 1 decimal, 2 IP address, 3 MAC address; any other
-// hexadecimal) shown on the buttons: its button checked and its slots run, also when it was
-// checked already. Returns the code shown.
+// The stored format codes of a serial number and a single value.
+constexpr int kFormatHex = 0;
+constexpr int kFormatDec = 1;
+constexpr int kFormatIp = 2;
+constexpr int kFormatMac = 3;
+
+// A stored format code (any unknown one shows as hexadecimal) shown on the buttons: its button
+// checked and its slots run, also when it was checked already. Returns the code shown.
 int showStoredFormat(const ValueFormatFields& fields, int code);

@@ -27,12 +27,6 @@ constexpr int kLargestSerialSize = 8;
 constexpr int kIpSize = 4;
 constexpr int kMacSize = 6;
 
-// snformat values
-constexpr int kFormatHex = 0;
-constexpr int kFormatDec = 1;
-constexpr int kFormatIp = 2;
-constexpr int kFormatMac = 3;
-
 // 2^(8 x bytes) - 1.
 Int96 largestOf(int bytes) {
     Int96 max(1);

@@ -18,12 +18,6 @@
 
 namespace {
 
-// singlevalformat values
-constexpr int kFormatHex = 0;
-constexpr int kFormatDec = 1;
-constexpr int kFormatIp = 2;
-constexpr int kFormatMac = 3;
-
 constexpr unsigned int kLargestValueBytes = 12;
 
 } // namespace
