@@ -96,6 +96,9 @@ private:
     // text is missing.
     bool writeRegisterText(const std::string& registerKey,
                            const std::function<std::string()>& valueText);
+    // Writes one byte's text at an address ("I#FFC", "C#10000"); false, the write posted,
+    // unless the driver reports it made.
+    bool writeConfirmed(TargetComm& target, const std::string& address, const std::string& value);
     // Where a block of length bytes at address goes: kFlashInternal, kFlashExternal, or
     // kFlashNone when it lies in no selected flash.
     int blockDestination(uint32_t address, int length);

@@ -50,12 +50,15 @@ bool FlashEngine::writeRegisterText(const std::string& registerKey,
     if (value.empty()) {
         return true;
     }
-    const std::string address = "I#" + reg;
+    return writeConfirmed(*target, "I#" + reg, value);
+}
+
+bool FlashEngine::writeConfirmed(TargetComm& target, const std::string& address,
+                                 const std::string& value) {
     // Stays non-zero unless the driver reports the value written: a refused write (a chip
     // taken to be in STOP mode, an ended session) must not pass for a made one.
     uint16_t status = 99;
-    target->command(SET_CHAR_SIG, address.c_str(), value.c_str(), static_cast<uint16_t>(1),
-                    &status);
+    target.command(SET_CHAR_SIG, address.c_str(), value.c_str(), static_cast<uint16_t>(1), &status);
     if (status != 0) {
         post(format("ERROR::Register Write Failed %s = %s", address.c_str(), value.c_str()));
         return false;
@@ -133,10 +136,11 @@ bool FlashEngine::setInternalFlash(uint32_t address) {
         !writeRegisterValue("flashCtrl", "disableInternalFlash")) {
         return false;
     }
+    // A device left out of reading mode answers its status, not the array: the command must
+    // be made.
     if ((type == FlashData::kFlashExternal || type == FlashData::kFlashBoth) &&
         m_data->isAddressRangeValid(FlashData::kFlashDevices, address, address)) {
-        target->command(SET_CHAR_SIG, codeAddress(address).c_str(),
-                        deviceValue("readArray").c_str(), static_cast<uint16_t>(1));
+        return writeConfirmed(*target, codeAddress(address), deviceValue("readArray"));
     }
     return true;
 }
@@ -474,6 +478,8 @@ bool FlashEngine::eraseExternal(const uint32_t* starts, const uint32_t* ends, in
         return true;
     }
     if (status == 0) {
+        // The pages are blank all the same: whoever reads the failure must know that.
+        post("ERROR::External Flash Erased, but it did not return to Reading Mode ...");
         return false;
     }
     reportError(FlashData::kCpuDevices, status);

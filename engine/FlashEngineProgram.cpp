@@ -428,10 +428,11 @@ bool FlashEngine::verify() {
     std::vector<uint8_t> block(static_cast<std::size_t>(blockSize));
     std::vector<uint8_t> read(static_cast<std::size_t>(blockSize));
     bool result = true;
-    // A failed read has ended the session: no later file can be read either.
-    bool disconnected = false;
+    // A failed read has ended the session and a cancel the whole verify: no later file is
+    // read then.
+    bool stopped = false;
     for (const std::string& path : files) {
-        if (disconnected) {
+        if (stopped) {
             break;
         }
         prompt->setLabel("Verifying With File " + path);
@@ -455,7 +456,7 @@ bool FlashEngine::verify() {
                 disconnect();
                 post("ERROR::Communication Failure ...");
                 result = false;
-                disconnected = true;
+                stopped = true;
                 break;
             }
             bool differs = false;
@@ -474,6 +475,7 @@ bool FlashEngine::verify() {
             if (isCancelled(*prompt)) {
                 post("User cancelled.");
                 result = false;
+                stopped = true;
                 break;
             }
             if (differs) {

@@ -41,8 +41,9 @@ bool FlashEngine::writeValue(bool interactive) {
         if (!connect()) {
             return false;
         }
-        unlockFlash();
-        if (!connectAndInspect()) {
+        // A set-up the driver refused ends the burn there, with its reason; the inspection's
+        // own set-up does not stand in for it.
+        if (!unlockFlash() || !connectAndInspect()) {
             return false;
         }
     }

@@ -93,6 +93,36 @@ TEST_F(FlashEngineExternalOtherSequences, EraseWithoutAddressesSendsDataAndTheCo
     EXPECT_EQ(r.words[2], 2u);
 }
 
+// After the erase the device is put back into reading mode at the first page. When that is
+// refused the flash is erased all the same: the erase fails, and says so, with no success line.
+TEST_F(FlashEngineExternal, AnEraseThatDoesNotReturnToReadingModeSaysTheFlashWasErased) {
+    struct Case {
+        const char* name;
+        const char* refused;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"read-array command", "C#0=F0", "ERROR::Register Write Failed C#0 = F0"},
+        {"internal flash switched off", "I#FFC=00", "ERROR::Register Write Failed I#FFC = 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        useExternal();
+        identifyEverywhere();
+        ASSERT_TRUE(FlashEngine().connectAndInspect());
+        flashStatus[305] = 0;
+        refusedOnce = {c.refused};
+        EXPECT_FALSE(FlashEngine().eraseExternalPages());
+        ASSERT_EQ(externalRecords().size(), 1u) << "the erase was sent";
+        EXPECT_EQ(messages(),
+                  (std::vector<std::string>{
+                      c.reason,
+                      "ERROR::External Flash Erased, but it did not return to Reading Mode ..."}));
+    }
+}
+
 TEST_F(FlashEngineExternal, WriteWithDataOnlySequence) {
     useExternal();
     flashStatus[301] = 0;

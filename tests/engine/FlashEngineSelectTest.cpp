@@ -116,6 +116,27 @@ TEST_F(FlashEngineSelect, VerifyStopsAtTheFirstFailedRead) {
     EXPECT_EQ(reads("C#100"), 1);
 }
 
+// A cancel ends the whole verify, not the file being read: it is said once and no later file
+// is read.
+TEST_F(FlashEngineSelect, VerifyEndsAtACancel) {
+    useCpu("KJ9A");
+    data().setFlashType(FlashData::kFlashInternal);
+    data().getFiles().clear();
+    data().addFlashFile(erasedImage("first.hex"));
+    data().addFlashFile(erasedImage("second.hex"));
+    data().addFlashFile(erasedImage("third.hex"));
+    ASSERT_TRUE(FlashEngine().connect());
+    prompts.cancel = true;
+    EXPECT_FALSE(FlashEngine().verify());
+    EXPECT_EQ(messages(), std::vector<std::string>{"User cancelled."});
+    // The block read before the cancel was seen, and nothing after it.
+    int codeReads = 0;
+    for (const MemoryAccess& a : accesses()) {
+        codeReads += !a.write && a.address.rfind("C#", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(codeReads, 1);
+}
+
 // The serial number of a run is read back whatever the run's verify setting: a driver that
 // reports the write done is not taken at its word.
 TEST_F(FlashEngineSelect, TheSerialNumberOfARunWithoutVerifyIsReadBack) {

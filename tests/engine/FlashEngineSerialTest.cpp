@@ -85,6 +85,20 @@ TEST_F(FlashEngineSerial, NvdsValueThatDoesNotReadBackIsNotCounted) {
     }
 }
 
+// The burn asked for by the user sets the controller up before the inspection: a set-up write
+// the driver refused ends the burn there, though the inspection would set it up again.
+TEST_F(FlashEngineSerial, ARefusedSetUpEndsTheBurn) {
+    useNvds(0x10, 2, 0xABCD);
+    refusedOnce = {"I#FF7=00"};
+    EXPECT_FALSE(FlashEngine().writeValue(true));
+    EXPECT_EQ(messages(), std::vector<std::string>{"ERROR::Register Write Failed I#FF7 = 00"});
+    ASSERT_FALSE(writes().empty());
+    EXPECT_EQ(writes().back().address + "=" + writes().back().value, "I#FF7=00")
+        << "nothing is written after the refused write";
+    EXPECT_TRUE(nvdsWrites().empty());
+    EXPECT_EQ(hexText(data().getSerial()), hexText(Int96(0xABCD)));
+}
+
 TEST_F(FlashEngineSerial, InformationPageRowShiftDependsOnTheCpu) {
     struct Case {
         const char* cpu;
