@@ -252,18 +252,22 @@ void HexDecEdit::updateValidator() {
 
 MultiEdit::MultiEdit(int format, QWidget* parent, const char* name) : HexDecEdit(parent, name) {
     setMaxLength(32);
+    connect(this, &QLineEdit::textEdited, this, [this] { m_wideHexShown.clear(); });
     setFormat(format);
 }
 
 void MultiEdit::setFormat(int format) {
     Int96 value;
     if (!getData(value)) {
-        // An address too wide for its form shows as its hexadecimal digits.
-        const bool address = m_format == MacAddress || m_format == IpAddress;
-        if (!address || !parseHex(textOf(this), value)) {
+        // Text the old form cannot read is 0, unless it is the hexadecimal digits this field
+        // showed for an address too wide for its form: an address still being typed is never
+        // read in another base.
+        const bool shownHere = !m_wideHexShown.isEmpty() && text() == m_wideHexShown;
+        if (!shownHere || !parseHex(textOf(this), value)) {
             value = Int96();
         }
     }
+    m_wideHexShown.clear();
     m_format = format;
     if (format == Decimal || format == Hexadecimal) {
         m_decimal = format == Decimal;
@@ -272,6 +276,10 @@ void MultiEdit::setFormat(int format) {
     // address keeps a form that is refused rather than losing its high bytes.
     setWholeData(value);
     updateValidator();
+    if (!m_wideHexShown.isEmpty()) {
+        // Judged again under the address validator, so the user can still edit the digits.
+        keepText();
+    }
 }
 
 bool MultiEdit::getData(Int96& value) {
@@ -345,6 +353,7 @@ bool MultiEdit::setWholeData(const Int96& value) {
         std::string text;
         formatHex(value, text, false);
         setText(qs(text));
+        m_wideHexShown = this->text();
         return true;
     }
     return HexEdit::setWholeData(value);

@@ -91,6 +91,9 @@ public:
 
 private:
     int m_format = Decimal;
+    // The hexadecimal digits this field showed for an address too wide for its form, until
+    // the user's next edit: only this text is read back as hexadecimal by setFormat.
+    QString m_wideHexShown;
 };
 
 // A range of two hexadecimal addresses, "low-high", each `bytes` bytes wide.

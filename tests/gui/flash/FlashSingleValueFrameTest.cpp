@@ -177,49 +177,67 @@ private slots:
     }
 
     // A format button shows the same number in the new form, never cut to the size: a value
-    // typed, then the size shrunk under it, then another format clicked. In either window a
-    // number that does not fit stays refused and Program gives the engine nothing.
+    // typed, then the size shrunk under it, then other formats clicked. In either window a
+    // number that does not fit stays refused and Program gives the engine nothing. An address
+    // the old form cannot read is 0, never the user's digits read in another base; only the
+    // hexadecimal digits an address form showed for a number too wide for it, not edited
+    // since, are read back as that number.
     void aFormatClickNeverCutsTheValue_data() {
         QTest::addColumn<bool>("single"); // the Single Value window, else the serialization pane
         QTest::addColumn<QString>("startFormat");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("typedAt");
         QTest::addColumn<int>("shrunkTo");
-        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<QStringList>("clicked");
+        QTest::addColumn<QString>("edited"); // typed after the first click
         QTest::addColumn<QString>("shown");
         QTest::addColumn<qlonglong>("written"); // -1: refused
         QTest::addColumn<QString>("message");
         const QString runRefused = "Unable to run the operation.  The current data values are "
                                    "invalid.";
         const QString valueRefused = "Invalid entry for the value to be burned.";
+        const QString ip = "IP Address";
+        const QString hex = "Hexadecimal";
         for (const bool single : {false, true}) {
             const QString refused = single ? valueRefused : runRefused;
             const char* window = single ? "single value: " : "serial: ";
-            QTest::newRow(QByteArray(window).append("hex to decimal").constData())
-                << single << "Hexadecimal"
-                << "12345678" << 4 << 2 << "Decimal"
-                << "305419896" << qlonglong(-1) << refused;
-            QTest::newRow(QByteArray(window).append("decimal to hex").constData())
-                << single << "Decimal"
-                << "70000" << 4 << 2 << "Hexadecimal"
-                << "11170" << qlonglong(-1) << refused;
-            QTest::newRow(QByteArray(window).append("hex to IP").constData())
-                << single << "Hexadecimal"
-                << "123456789A" << 5 << 5 << "IP Address"
-                << "123456789A" << qlonglong(-1) << refused;
-            QTest::newRow(QByteArray(window).append("fits").constData())
-                << single << "Hexadecimal"
-                << "FF" << 1 << 1 << "Decimal"
-                << "255" << qlonglong(255) << QString();
+            const auto row = [window](const char* name) -> QTestData& {
+                return QTest::newRow(QByteArray(window).append(name).constData());
+            };
+            row("hex to decimal") << single << hex << "12345678" << 4 << 2 << QStringList{"Decimal"}
+                                  << QString() << "305419896" << qlonglong(-1) << refused;
+            row("decimal to hex") << single << "Decimal"
+                                  << "70000" << 4 << 2 << QStringList{hex} << QString() << "11170"
+                                  << qlonglong(-1) << refused;
+            row("hex to IP") << single << hex << "123456789A" << 5 << 5 << QStringList{ip}
+                             << QString() << "123456789A" << qlonglong(-1) << refused;
+            row("fits") << single << hex << "FF" << 1 << 1 << QStringList{"Decimal"} << QString()
+                        << "255" << qlonglong(255) << QString();
+            // An address still being typed is 0 in the new form, not its digits in another base.
+            row("IP 100 to decimal") << single << ip << "100" << 4 << 4 << QStringList{"Decimal"}
+                                     << QString() << "0" << qlonglong(0) << QString();
+            row("IP 10 to hex") << single << ip << "10" << 4 << 4 << QStringList{hex} << QString()
+                                << "00000000" << qlonglong(0) << QString();
+            row("IP 1.2.3 to hex") << single << ip << "1.2.3" << 4 << 4 << QStringList{hex}
+                                   << QString() << "00000000" << qlonglong(0) << QString();
+            row("MAC AB to decimal") << single << "MAC Address"
+                                     << "AB" << 6 << 6 << QStringList{"Decimal"} << QString() << "0"
+                                     << qlonglong(0) << QString();
+            // The hex digits IP showed for a number too wide for it are that number again.
+            row("too wide for IP, back to hex")
+                << single << hex << "123456789A" << 5 << 5 << QStringList{ip, hex} << QString()
+                << "123456789A" << qlonglong(0x123456789A) << QString();
+            // Once the user edits them (a digit typed and taken back), they are the user's text.
+            row("too wide for IP, edited, back to hex")
+                << single << hex << "123456789A" << 5 << 5 << QStringList{ip, hex} << "1\b"
+                << "0000000000" << qlonglong(0) << QString();
         }
         QTest::newRow("single value: hex to MAC")
-            << true << "Hexadecimal"
-            << "1122334455667788" << 8 << 8 << "MAC Address"
-            << "1122334455667788" << qlonglong(-1) << valueRefused;
+            << true << hex << "1122334455667788" << 8 << 8 << QStringList{"MAC Address"}
+            << QString() << "1122334455667788" << qlonglong(-1) << valueRefused;
         QTest::newRow("single value: hex to IP that fits")
-            << true << "Hexadecimal"
-            << "0A000001" << 4 << 4 << "IP Address"
-            << "10.0.0.1" << qlonglong(0x0A000001) << QString();
+            << true << hex << "0A000001" << 4 << 4 << QStringList{ip} << QString() << "10.0.0.1"
+            << qlonglong(0x0A000001) << QString();
     }
     void aFormatClickNeverCutsTheValue() {
         QFETCH(bool, single);
@@ -227,7 +245,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, typedAt);
         QFETCH(int, shrunkTo);
-        QFETCH(QString, clicked);
+        QFETCH(QStringList, clicked);
+        QFETCH(QString, edited);
         QFETCH(QString, shown);
         QFETCH(qlonglong, written);
         QFETCH(QString, message);
@@ -266,7 +285,14 @@ private slots:
         emit value->editingFinished();
         chooseSize(shrunkTo);
         QCOMPARE(value->text(), typed);
-        click(clicked);
+        for (qsizetype i = 0; i < clicked.size(); ++i) {
+            click(clicked[i]);
+            if (i == 0 && !edited.isEmpty()) {
+                const QString before = value->text();
+                QTest::keyClicks(value, edited);
+                QCOMPARE(value->text(), before);
+            }
+        }
         QCOMPARE(value->text(), shown);
 
         Int96 sent;
