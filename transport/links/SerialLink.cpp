@@ -20,23 +20,13 @@ constexpr CommTimeouts kWorkingTimeouts{5000, 1, 5000, 0, 5000};
 constexpr uint32_t kOpenBaudRate = 57600;
 constexpr uint8_t kSyncByte = 0x80;
 constexpr uint32_t kEchoPiece = 256;
-// Direct line: the longest burst of bytes slipped in by noise that can never make the chip
-// end a transfer's command before the echo of the bytes that carried it was checked. A
-// burst of k bytes makes the chip count the command's bytes k too early, so it ends the
-// command k bytes before the end of the transfer: in a piece with at least k bytes after
-// it the chip ends the command at the piece's last byte at the earliest, and the piece's
-// echo shows the burst before any byte after it goes. So every piece of more than one
-// byte leaves at least kNoiseBurst bytes after it, and the last kNoiseBurst bytes go one
-// at a time. Four is the burst the line's noise has been seen to put into a program write
-// (it cleared an option byte through the write's last piece); each byte more would cost
-// every transfer one more round trip. Only a burst that arrives right in front of one of
-// the lone bytes and is longer than what follows that byte ends the command itself; no
-// way of sending can prevent that, and that byte's echo ends the transfer.
+// Direct line: the longest noise burst the sending order covers. A burst of k bytes makes
+// the chip end a command k bytes early, and inside a header it changes the count: so the
+// header goes a byte at a time, data pieces leave kNoiseBurst bytes after them and the last
+// kNoiseBurst bytes go alone. The chip then finishes a command with the last byte sent at the
+// latest, and that byte's echo is checked before more goes. No echo shows a burst whose bytes
+// equal the bytes it shifts: the echo is then what was sent.
 constexpr uint32_t kNoiseBurst = 4;
-// Direct line: the first piece, the command byte with the address and count of a memory
-// write. A burst that changes the count can then make the chip end the command only among
-// these bytes, before any data byte has gone.
-constexpr uint32_t kHeaderPiece = 5;
 // Indexed by the target baud rate / 9600 - 1.
 constexpr uint16_t kDivisors[] = {120, 60, 0, 30, 0, 20, 0, 0, 0, 0, 0, 10};
 // A block frame announces its lengths in 12 bits, 20 more than the bytes it carries.
@@ -84,13 +74,25 @@ bool wireBytesChangeNothing(const uint8_t* bytes, std::size_t count) {
     return true;
 }
 
-// How many bytes of a transfer of `count` bytes, `done` of them sent, go in the next piece.
-uint32_t echoPiece(uint32_t done, uint32_t count) {
+// The bytes of a transfer that go one at a time before any piece: bytes the chip ignores,
+// then its first command up to its data (for a write, the command byte, address and count).
+uint32_t headerLength(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t at = 0; at < count; ++at) {
+        if (bytes[at] <= kLastWireCommand) {
+            return std::min<uint32_t>(count, at + kWireCommandLength[bytes[at]]);
+        }
+    }
+    return 0;
+}
+
+// How many bytes of a transfer of `count` bytes whose header is `header` bytes, `done` of
+// them sent, go in the next piece.
+uint32_t echoPiece(uint32_t done, uint32_t count, uint32_t header) {
     const uint32_t rest = count - done;
-    if (rest <= kNoiseBurst + 1) {
+    if (done < header || rest <= kNoiseBurst + 1) {
         return 1;
     }
-    return std::min(done == 0 ? kHeaderPiece : kEchoPiece, rest - kNoiseBurst);
+    return std::min(kEchoPiece, rest - kNoiseBurst);
 }
 
 } // namespace
@@ -303,8 +305,9 @@ uint32_t SerialLink::writeEchoed(const uint8_t* data, uint32_t count) {
 // before the next piece goes (pieces as echoPiece() cuts them, see kNoiseBurst), and at the
 // first difference nothing more is sent and the wire is broken.
 uint32_t SerialLink::writeVerified(const uint8_t* data, uint32_t count) {
+    const uint32_t header = headerLength(data, count);
     for (uint32_t done = 0; done < count;) {
-        const uint32_t piece = echoPiece(done, count);
+        const uint32_t piece = echoPiece(done, count, header);
         const uint32_t result = writeEchoed(data + done, piece);
         if (result != kOk) {
             resetDebugInterface();

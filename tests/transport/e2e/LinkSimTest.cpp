@@ -337,72 +337,109 @@ TEST_F(SerialDirectSimTest, NoiseInsideAProgramWriteNeverMakesImageBytesCommands
     EXPECT_EQ(answer, std::string("\x04\x10", 2));
 }
 
-// A burst of up to four bytes anywhere in a program write but right in front of one of its
-// last four bytes (which go one at a time) never lets the chip end the write before the
-// burst's echo was seen: the chip changes nothing outside the written range, and the write
-// either fails or holds the block. Both blocks begin and end with bytes that, taken as
-// commands, would clear option byte 85.
+// A burst of up to four bytes anywhere in a program or register write but right in front of
+// one of its last four bytes (which go one at a time) never lets the chip end the write before
+// the burst's echo was seen: the chip changes nothing outside the written range, and the write
+// either fails or holds the block. The blocks begin and end with bytes that, taken as
+// commands, would clear option byte 85. In the header a burst garbles the address and count:
+// the header rows have counts whose high byte is a command that changes the chip (03 write
+// control, 0C step) and an address byte 00, which the burst FF 00 turns into a count of 0 or
+// 1, so that a chip sent the header whole would run the count's bytes as commands.
 TEST_F(SerialDirectSimTest, NoNoiseBurstInAProgramWriteChangesTheChipOutsideTheWrittenRange) {
-    constexpr uint16_t kAddress = 0x0200;
     constexpr std::size_t kLongestBurst = 4;
+    constexpr uint16_t kPc = 0x0123;
+    constexpr uint8_t kFps = 0x05;
+    constexpr uint8_t kControl = vexasim::SimChip::kDbgMode | vexasim::SimChip::kBrkEn;
     struct Case {
         const char* where;
+        bool registers;
+        uint16_t address;
         std::size_t blockSize;
-        // The frame's byte (09, address, count, data) before which the burst goes in.
-        std::size_t before;
+        // The transfer's bytes (command, address, count, data) before which the burst goes
+        // in, one after the other: from `first` to `last`.
+        std::size_t first;
+        std::size_t last;
     } cases[] = {
-        {"header", 600, 2},
-        {"first piece", 600, 100},
-        {"middle piece", 600, 380},
-        {"last piece", 600, 560},
-        {"last piece, its last byte", 600, 600},
-        {"a one-piece block", 40, 20},
+        {"header", false, 0x0200, 600, 2, 2},
+        {"first piece", false, 0x0200, 600, 100, 100},
+        {"middle piece", false, 0x0200, 600, 380, 380},
+        {"last piece", false, 0x0200, 600, 560, 560},
+        {"last piece, its last byte", false, 0x0200, 600, 600, 600},
+        {"a one-piece block", false, 0x0200, 40, 20, 20},
+        // 09 02 FF 00 00, then 03 00: the CPU runs.
+        {"header 09 02 00 03 00", false, 0x0200, 0x0300, 0, 4},
+        // 09 FF 00 00 00 or 09 00 FF 00 00, then 03 81: the chip resets.
+        {"header 09 00 00 03 81", false, 0x0000, 0x0381, 0, 4},
+        // 09 10 FF 00 00, then 0C: a step.
+        {"header 09 10 00 0C 00", false, 0x1000, 0x0C00, 0, 4},
+        // 07 FF 00 01 00 (register F00), then 0C: a step.
+        {"register write header 07 01 00 0C", true, 0x0100, 0x0C, 0, 3},
     };
     ASSERT_EQ(connectRig(), 0u);
     const std::size_t flashSize = rig.chip.model().flashSize;
     // Each row starts from this chip.
     const std::vector<uint8_t> flash = rig.chip.programMemory(0, flashSize);
     const std::vector<uint8_t> infoPage = rig.chip.infoPage();
+    // The bytes without the written range, when the write reaches them.
+    auto outside = [](std::vector<uint8_t> bytes, bool written, const Case& c) {
+        if (written) {
+            bytes.erase(bytes.begin() + c.address, bytes.begin() + c.address + c.blockSize);
+        }
+        return bytes;
+    };
     for (const Case& c : cases) {
         std::vector<uint8_t> block(c.blockSize, 0x3C);
         const uint8_t clearOption[] = {0x11, 0x85, 0x00, 0x01};
         std::copy(std::begin(clearOption), std::end(clearOption), block.begin());
         std::copy(std::begin(clearOption), std::end(clearOption), block.end() - 4);
-        for (std::size_t length = 1; length <= kLongestBurst; ++length) {
-            SCOPED_TRACE(std::string(c.where) + ", burst of " + std::to_string(length));
-            rig.chip.setProgramMemory(0, flash);
-            rig.chip.setInfoPage(0, infoPage);
-            const std::vector<uint8_t> below(flash.begin(), flash.begin() + kAddress);
-            const std::vector<uint8_t> above(flash.begin() + kAddress + c.blockSize, flash.end());
-            const uint16_t pc = rig.chip.pc();
-            const uint8_t control = rig.chip.control();
-            std::string answer;
-            ASSERT_EQ(transact(filled(tpl::FLASH_UNLOCK, {1}), answer), 0u);
+        const uint32_t size = static_cast<uint32_t>(c.blockSize);
+        const std::string write = filled(c.registers ? tpl::SET_RFILE_MEM : tpl::SET_PROG_MEM,
+                                         {static_cast<uint32_t>(c.address >> 8),
+                                          static_cast<uint32_t>(c.address & 0xFF), size, size},
+                                         block);
+        for (std::size_t before = c.first; before <= c.last; ++before) {
+            for (std::size_t length = 1; length <= kLongestBurst; ++length) {
+                SCOPED_TRACE(std::string(c.where) + ", burst of " + std::to_string(length) +
+                             " before byte " + std::to_string(before));
+                rig.chip.setProgramMemory(0, flash);
+                rig.chip.setInfoPage(0, infoPage);
+                rig.chip.setRunning(false);
+                rig.chip.setPc(kPc);
+                std::string answer;
+                ASSERT_EQ(transact(filled(tpl::STOP, {}), answer), 0u);
+                ASSERT_EQ(transact(filled(tpl::FLASH_UNLOCK, {1}), answer), 0u);
+                rig.chip.setRegisters(vexasim::SimChip::kFps, {kFps});
+                const std::vector<uint8_t> registers =
+                    rig.chip.registers(0, vexasim::SimChip::kRegisterCount);
+                ASSERT_EQ(rig.chip.control(), kControl);
 
-            rig.pty->noiseBefore(c.before, length);
-            answer = "unchanged";
-            const uint32_t result = transact(filled(tpl::SET_PROG_MEM,
-                                                    {0x02, 0x00, static_cast<uint32_t>(c.blockSize),
-                                                     static_cast<uint32_t>(c.blockSize)},
-                                                    block),
-                                             answer);
-            EXPECT_FALSE(rig.pty->noisePending());
-            if (result == 0) {
-                EXPECT_EQ(rig.chip.programMemory(kAddress, c.blockSize), block);
-            } else {
-                EXPECT_EQ(result, kErrTargetReadWrite);
-                EXPECT_EQ(answer, "unchanged");
+                rig.pty->noiseBefore(before, length);
+                answer = "unchanged";
+                const uint32_t result = transact(write, answer);
+                EXPECT_FALSE(rig.pty->noisePending());
+                if (result == 0) {
+                    EXPECT_EQ(c.registers ? rig.chip.registers(c.address, c.blockSize)
+                                          : rig.chip.programMemory(c.address, c.blockSize),
+                              block);
+                } else {
+                    EXPECT_EQ(result, kErrTargetReadWrite);
+                    EXPECT_EQ(answer, "unchanged");
+                }
+                EXPECT_EQ(outside(rig.chip.programMemory(0, flashSize), !c.registers, c),
+                          outside(flash, !c.registers, c));
+                EXPECT_EQ(outside(rig.chip.registers(0, vexasim::SimChip::kRegisterCount),
+                                  c.registers, c),
+                          outside(registers, c.registers, c));
+                EXPECT_EQ(rig.chip.infoPage(), infoPage);
+                EXPECT_EQ(rig.chip.pc(), kPc);
+                EXPECT_EQ(rig.chip.control(), kControl);
+                EXPECT_EQ(rig.chip.flashStatus(), vexasim::SimChip::kFlashUnlocked);
+                EXPECT_EQ(rig.chip.registers(vexasim::SimChip::kFps, 1),
+                          std::vector<uint8_t>{kFps});
+                EXPECT_TRUE(rig.chip.wireIdle());
+                ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+                EXPECT_EQ(answer, std::string("\x04\x10", 2));
             }
-            EXPECT_EQ(rig.chip.programMemory(0, kAddress), below);
-            EXPECT_EQ(rig.chip.programMemory(static_cast<uint16_t>(kAddress + c.blockSize),
-                                             flashSize - kAddress - c.blockSize),
-                      above);
-            EXPECT_EQ(rig.chip.infoPage(), infoPage);
-            EXPECT_EQ(rig.chip.pc(), pc);
-            EXPECT_EQ(rig.chip.control(), control);
-            EXPECT_TRUE(rig.chip.wireIdle());
-            ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
-            EXPECT_EQ(answer, std::string("\x04\x10", 2));
         }
     }
 }

@@ -472,11 +472,14 @@ TEST_F(SerialLinkTest, CableThatDoesNotBreakTheWireFailsTheReset) {
 }
 
 TEST_F(SerialLinkTest, DirectLineSendsAPieceOnlyOnceThePieceBeforeCameBackRight) {
-    const std::string block(600, '\x5A');
+    // A program write of 595 bytes: its header, then the data.
+    const std::string header = bytes({0x09, 0x02, 0x00, 0x02, 0x53});
+    const std::string block = header + std::string(595, '\x5A');
     const std::string start = bytes({0x80, 0x80});
-    // The header's five bytes, pieces of at most 256 that leave at least four bytes after
-    // them, and the last four bytes one at a time.
-    const Steps lastFour = {PtyPeer::echo(1), PtyPeer::echo(1), PtyPeer::echo(1), PtyPeer::echo(1)};
+    // The header's five bytes one at a time, pieces of at most 256 that leave at least four
+    // bytes after them, and the last four bytes one at a time.
+    const Steps ones = {PtyPeer::echo(1), PtyPeer::echo(1), PtyPeer::echo(1), PtyPeer::echo(1)};
+    const Steps headerEchoes = ones + Steps{PtyPeer::echo(1)};
     struct Case {
         const char* what;
         Steps steps;
@@ -485,28 +488,25 @@ TEST_F(SerialLinkTest, DirectLineSendsAPieceOnlyOnceThePieceBeforeCameBackRight)
         std::string sent;
     } cases[] = {
         {"every echo right",
-         Steps{PtyPeer::echo(5), PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79)} +
-             lastFour,
+         headerEchoes + Steps{PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79)} + ones,
          kOk, block},
-        {"header differs",
-         {PtyPeer::reply(5, std::string(4, '\x5A') + bytes({0x00})), PtyPeer::echo(1)},
+        {"a header byte differs",
+         {PtyPeer::echo(1), PtyPeer::echo(1), PtyPeer::reply(1, bytes({0xFF})), PtyPeer::echo(1)},
          kErrSerialWriteVerify,
-         block.substr(0, 5) + "\x80"},
+         block.substr(0, 3) + "\x80"},
         {"first piece after the header differs",
-         {PtyPeer::echo(5), PtyPeer::reply(256, std::string(255, '\x5A') + bytes({0x00})),
-          PtyPeer::echo(1)},
-         kErrSerialWriteVerify,
-         block.substr(0, 261) + "\x80"},
+         headerEchoes +
+             Steps{PtyPeer::reply(256, std::string(255, '\x5A') + bytes({0x00})), PtyPeer::echo(1)},
+         kErrSerialWriteVerify, block.substr(0, 261) + "\x80"},
         {"last piece of more than one byte differs",
-         {PtyPeer::echo(5), PtyPeer::echo(256), PtyPeer::echo(256),
-          PtyPeer::reply(79, std::string(78, '\x5A') + "\x5B"), PtyPeer::echo(1)},
-         kErrSerialWriteVerify,
-         block.substr(0, 596) + "\x80"},
+         headerEchoes + Steps{PtyPeer::echo(256), PtyPeer::echo(256),
+                              PtyPeer::reply(79, std::string(78, '\x5A') + "\x5B"),
+                              PtyPeer::echo(1)},
+         kErrSerialWriteVerify, block.substr(0, 596) + "\x80"},
         {"a byte of the last four differs",
-         {PtyPeer::echo(5), PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79),
-          PtyPeer::echo(1), PtyPeer::reply(1, "\x5B"), PtyPeer::echo(1)},
-         kErrSerialWriteVerify,
-         block.substr(0, 598) + "\x80"},
+         headerEchoes + Steps{PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79),
+                              PtyPeer::echo(1), PtyPeer::reply(1, "\x5B"), PtyPeer::echo(1)},
+         kErrSerialWriteVerify, block.substr(0, 598) + "\x80"},
     };
     for (const Case& c : cases) {
         PtyPeer peer;
@@ -517,7 +517,9 @@ TEST_F(SerialLinkTest, DirectLineSendsAPieceOnlyOnceThePieceBeforeCameBackRight)
         ASSERT_EQ(link.open(&rec), 0u);
         ASSERT_EQ(link.resetCable(), 0u);
         std::string response;
-        EXPECT_EQ(link.send(". { 258 : [ ] = 5A } S = [ : 258 ] $", false),
+        EXPECT_EQ(link.send(". [ ] = 09 [ ] = 02 [ ] = 00 [ ] = 02 [ ] = 53 { 253 : [ ] = 5A } "
+                            "S = [ : 258 ] $",
+                            false),
                   c.serialError == kOk ? kOk : static_cast<uint32_t>(kErrTargetReadWrite))
             << c.what;
         EXPECT_EQ(link.lastSerialError(), c.serialError) << c.what;
