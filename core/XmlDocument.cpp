@@ -17,18 +17,6 @@ char lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-bool equalNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size()) {
         return false;
@@ -41,12 +29,8 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
-std::string trimmed(const std::string& s, const char* set) {
-    const std::size_t first = s.find_first_not_of(set);
-    if (first == std::string::npos) {
-        return std::string();
-    }
-    return s.substr(first, s.find_last_not_of(set) - first + 1);
+std::string trimmed(std::string s, const char* set) {
+    return trim(s, set);
 }
 
 std::string withoutBlanks(const std::string& s) {
@@ -66,11 +50,11 @@ std::string normalised(const std::string& s) {
 }
 
 bool sameKey(const std::string& stored, const std::string& givenNormalised) {
-    return equalNoCase(normalised(stored), givenNormalised);
+    return equalsNoCase(normalised(stored), givenNormalised);
 }
 
 bool sameElementName(const std::string& stored, const std::string& givenTrimmed) {
-    return equalNoCase(stored, givenTrimmed);
+    return equalsNoCase(stored, givenTrimmed);
 }
 
 // Texts are escaped so that any key, value or name reads back as written: the reader
@@ -248,7 +232,7 @@ public:
 
     bool findRoot() {
         while (m_pos < m_lines.size()) {
-            if (equalNoCase(m_lines[m_pos++], m_doc.m_levelOpen[0])) {
+            if (equalsNoCase(m_lines[m_pos++], m_doc.m_levelOpen[0])) {
                 return true;
             }
         }
@@ -525,7 +509,7 @@ void XmlDocument::writeElement(std::string& out, const XmlNode* element, int lev
     out.append(static_cast<std::size_t>(openIndent) * 3, ' ');
     if (level == 1) {
         out += "<" + tag + " name =\"" + escaped(element->name, true, false) + "\">" + eol();
-    } else if (equalNoCase(element->name, tag)) {
+    } else if (equalsNoCase(element->name, tag)) {
         out += "<" + tag + ">" + eol();
     } else {
         out += "<" + tag + " name = \"" + escaped(element->name, true, false) + "\">" + eol();

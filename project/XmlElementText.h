@@ -14,9 +14,9 @@
 // element's own name and blanks at either end; in attribute values a double quote, "<",
 // ">" and blanks at either end. A literal "&" is written as "&amp;" only where the reader
 // would take it as the start of a reference it decodes, so every value reads back as
-// written; any other "&", as in "R&D", is written and read as it stands. An end tag is
-// found as "</", its name, blanks and ">", never at a "/" inside a value.
-// Unlike core/XmlDocument, a bare "&" stays: other tools read the project text as it stands.
+// written; any other "&", as in "R&D", is written and read as it stands (core/XmlDocument,
+// whose files only this program reads, escapes every one). An end tag is found as "</",
+// its name, blanks and ">", never at a "/" inside a value.
 
 struct XmlSpan {
     uint32_t position = 0;

@@ -11,6 +11,7 @@
 #include "transport/commands/FlashCommands.h"
 #include "transport/commands/MemoryCommands.h"
 #include "transport/commands/NvdsCommands.h"
+#include "transport/commands/RegisterCommands.h"
 #include "transport/commands/RunControl.h"
 #include "transport/commands/TargetInit.h"
 #include "transport/commands/TraceCommands.h"

@@ -5,6 +5,7 @@
 #include "driver/dialogs/DriverDialogs.h"
 #include "driver/loaders/Disassembly.h"
 #include "driver/loaders/Ieee695.h"
+#include "driver/session/CommandNames.h"
 #include "driver/session/TargetSession.h"
 #include "driver/session/TransportBinding.h"
 #include "driver/session/UpwardMessages.h"
@@ -18,205 +19,6 @@
 using vexa::platform::Event;
 
 namespace {
-
-struct NamedCode {
-    uint32_t code;
-    const char* name;
-};
-
-constexpr NamedCode kNamedCodes[] = {
-    {0, "INIT_TARGET"},
-    {1, "RESET_TARGET"},
-    {2, "TRANSPARENT_MODE"},
-    {3, "RESET_PORT"},
-    {4, "CALL_TARGET"},
-    {5, "HANGUP_TARGET"},
-    {6, "TERMINATE_TARGET"},
-    {7, "MONITOR_STATUS_TARGET"},
-    {10, "UPLOAD_TARGET"},
-    {11, "DOWNLOAD_TARGET"},
-    {12, "STEPOVER_TARGET"},
-    {13, "STEPINTO_TARGET"},
-    {14, "RESUME_TARGET"},
-    {15, "RESUME_AT_TARGET"},
-    {16, "GET_CALLS_TARGET"},
-    {17, "DISASSEMBLE_TARGET"},
-    {18, "ASSEMBLE_TARGET"},
-    {19, "SET_BP_TARGET"},
-    {20, "CANCEL_BP_TARGET"},
-    {21, "ADDR_TO_STR_TARGET"},
-    {22, "STR_TO_ADDR_TARGET"},
-    {23, "ADD_ADDR_TARGET"},
-    {24, "SUB_ADDR_TARGET"},
-    {25, "START_PROFILE_TARGET"},
-    {26, "STOP_PROFILE_TARGET"},
-    {27, "INTERRUPT_FILE_TARGET"},
-    {28, "INPUT_FILE_TARGET"},
-    {29, "OUTPUT_FILE_TARGET"},
-    {30, "INIT_PROFILE_TARGET"},
-    {31, "DISABLE_HISTORY_TARGET"},
-    {32, "ENABLE_HISTORY_TARGET"},
-    {33, "DEFINE_INTERRUPT_TARGET"},
-    {34, "ENABLE_INTERRUPT_TARGET"},
-    {35, "DISABLE_INTERRUPT_TARGET"},
-    {36, "DELETE_INTERRUPT_TARGET"},
-    {37, "DEFINE_INPUT_TARGET"},
-    {38, "ENABLE_INPUT_TARGET"},
-    {39, "DISABLE_INPUT_TARGET"},
-    {40, "DELETE_INPUT_TARGET"},
-    {41, "DEFINE_OUTPUT_TARGET"},
-    {42, "ENABLE_OUTPUT_TARGET"},
-    {43, "DISABLE_OUTPUT_TARGET"},
-    {44, "DELETE_OUTPUT_TARGET"},
-    {45, "DELETE_HISTORY_TARGET"},
-    {50, "GET_TARGET_PC"},
-    {51, "GET_CHAR_TARGET"},
-    {52, "GET_SHORT_TARGET"},
-    {53, "GET_INT_TARGET"},
-    {54, "GET_LONG_TARGET"},
-    {55, "GET_FLOAT_TARGET"},
-    {56, "GET_DOUBLE_TARGET"},
-    {57, "GET_POINTER_TARGET"},
-    {58, "GET_BLOCK_TARGET"},
-    {59, "GET_REGISTER_TARGET"},
-    {60, "GET_REGFILE_TARGET"},
-    {61, "GET_TARGET_FP"},
-    {62, "GET_NEARPOINTER_TARGET"},
-    {63, "GET_FARPOINTER_TARGET"},
-    {64, "GET_CYCLES_TARGET"},
-    {65, "GET_FIRST_HISTORY_TARGET"},
-    {66, "GET_NEXT_HISTORY_TARGET"},
-    {67, "GET_FIRST_PROFILE_TARGET"},
-    {68, "GET_NEXT_PROFILE_TARGET"},
-    {69, "GET_BIT_TARGET"},
-    {70, "SET_TARGET_PC"},
-    {71, "SET_CHAR_TARGET"},
-    {72, "SET_SHORT_TARGET"},
-    {73, "SET_INT_TARGET"},
-    {74, "SET_LONG_TARGET"},
-    {75, "SET_FLOAT_TARGET"},
-    {76, "SET_DOUBLE_TARGET"},
-    {77, "SET_POINTER_TARGET"},
-    {78, "SET_BLOCK_TARGET"},
-    {79, "SET_REGISTER_TARGET"},
-    {80, "SET_NEARPOINTER_TARGET"},
-    {81, "SET_FARPOINTER_TARGET"},
-    {82, "SET_CYCLES_TARGET"},
-    {83, "SET_HISTORY_TARGET"},
-    {84, "SET_REGION_TARGET"},
-    {85, "PASS_THRU"},
-    {86, "SET_BIT_TARGET"},
-    {90, "GET_CONSTPOINTER_TARGET"},
-    {91, "SET_CONSTPOINTER_TARGET"},
-    {92, "DEFINE_INTERRUPT_KEY_TARGET"},
-    {93, "DELETE_INTERRUPT_KEY_TARGET"},
-    {94, "DEFINE_INPUT_KEY_TARGET"},
-    {95, "DELETE_INPUT_KEY_TARGET"},
-    {96, "CANCEL_BP_WHEN_TARGET"},
-    {97, "SET_BP_WHEN_TARGET"},
-    {98, "STEPOUT_TARGET"},
-    {101, "DEFINE_SAB_TARGET"},
-    {102, "DEFINE_BANK_TARGET"},
-    {103, "DEFINE_PAGE_TARGET"},
-    {104, "DEFINE_OVERLAY"},
-    {105, "INIT_OVERLAY"},
-    {106, "CLEAR_OVERLAY"},
-    {107, "LIST_OVERLAY"},
-    {108, "SEARCH_HIST_MARK"},
-    {109, "SEARCH_HIST_FIELD"},
-    {110, "DEFINE_EVENT_TRIGGER"},
-    {111, "RESET_HIST"},
-    {112, "RESET_POD"},
-    {113, "RESET_TARGET_BOARD"},
-    {114, "REBOOT_EMULATOR"},
-    {115, "DIAG_RAM1"},
-    {116, "DIAG_RAM2"},
-    {117, "DIAG_READ"},
-    {118, "DIAG_WRITE"},
-    {119, "DIAG_WRITE_ALT"},
-    {120, "DIAG_WRITE_PAT"},
-    {121, "DIAG_WRITE_READ"},
-    {122, "DIAG_READ_RANGE"},
-    {123, "DIAG_WRITE_INC"},
-    {133, "DIAG_RESET"},
-    {134, "DIAG_ABORT"},
-    {135, "DIAG_CONTINUE"},
-    {136, "CLEAR_BANKING"},
-    {137, "CLEAR_BANK"},
-    {138, "CLEAR_OVERLAYS"},
-    {139, "LIST_BUS"},
-    {140, "XLATE_ADDR"},
-    {141, "COPY_MEMORY"},
-    {142, "FILL_MEMORY"},
-    {143, "COMPARE_MEMORY"},
-    {144, "SEARCH_MEMORY"},
-    {145, "DIAG_STATUS"},
-    {146, "LIST_BANKS_TARGET"},
-    {147, "GET_HWCONFIG"},
-    {148, "STOP_TARGET"},
-    {149, "ATTENTION_TARGET"},
-    {150, "GET_EXE_STATUS"},
-    {151, "CLEAR_EVENT_TRIGGER"},
-    {152, "CLEAR_EVENT_TRIGGERS"},
-    {153, "ENABLE_EVENT_TRIGGERS"},
-    {154, "DISABLE_EVENT_TRIGGERS"},
-    {157, "SEARCH_HISTORY_TARGET"},
-    {158, "GET_TRACE_STATUS"},
-    {159, "SEND_BANK_INFO_TARGET"},
-    {160, "CREATE_IMAGE_TARGET"},
-    {161, "VERIFY_IMAGE_TARGET"},
-    {162, "LOAD_CONFIG_TARGET"},
-    {163, "SAVE_CONFIG_TARGET"},
-    {164, "SHOW_CONFIG_TARGET"},
-    {165, "SET_CONFIG_TARGET"},
-    {166, "GET_HUGEPOINTER_TARGET"},
-    {167, "SET_HUGEPOINTER_TARGET"},
-    {168, "DEFINE_OPCODE_TARGET"},
-    {169, "GET_MAU_TARGET"},
-    {170, "SET_MAU_TARGET"},
-    {171, "OTP_SETDEVICE_TARGET"},
-    {172, "OTP_GETDEVICECONFIG_TARGET"},
-    {173, "OTP_GETCONFIG_TARGET"},
-    {174, "OTP_SETCONFIG_TARGET"},
-    {175, "OTP_CHECKSUM_TARGET"},
-    {176, "OTP_BLANKCHECK_TARGET"},
-    {177, "OTP_COPY_TARGET"},
-    {178, "OTP_VERIFY_TARGET"},
-    {179, "OTP_PROGRAM_TARGET"},
-    {180, "OTP_SETSERIALNUMBER_TARGET"},
-    {181, "OTP_TOGGLEROMPROTECT_TARGET"},
-    {182, "OTP_TOGGLEHIGHLOW_TARGET"},
-    {183, "OTP_END_TARGET"},
-    {190, "QMVGET_TARGET"},
-    {191, "QMVPUT_TARGET"},
-    {200, "SET_EVENT_TARGET"},
-    {201, "GET_TRACESTATUS_TARGET"},
-    {202, "CONFIGURE_TRACE_TARGET"},
-    {203, "RESET_TRACEBUFFER_TARGET"},
-    {204, "GET_TRACEWRITEPTR_TARGET"},
-    {205, "GET_TRACEFRAMES_TARGET"},
-    {206, "ENABLE_TRACE_TARGET"},
-    {207, "DISABLE_TRACE_TARGET"},
-    {208, "RESET_TRACESYSTEM_TARGET"},
-    {300, "SET_FLASH_INT_TARGET"},
-    {301, "SET_FLASH_EXT_TARGET"},
-    {303, "SET_FLASH_INT_ERASE_TARGET"},
-    {350, "GET_TARGET_VERSION"},
-    {351, "GET_EMULATOR_VERSION"},
-};
-
-// Indexed by code, so the log finds a name without searching.
-const std::array<const char*, kCommandNameCount>& commandNames() {
-    static const std::array<const char*, kCommandNameCount> names = [] {
-        std::array<const char*, kCommandNameCount> table;
-        table.fill("");
-        for (const NamedCode& entry : kNamedCodes) {
-            table[entry.code] = entry.name;
-        }
-        return table;
-    }();
-    return names;
-}
 
 // Rows whose action is nothing: the arguments are read ("w" and "d" in order) and no
 // further action is taken.
@@ -327,10 +129,6 @@ bool dispatch(CommandMessage* m, uint32_t code) {
 }
 
 } // namespace
-
-const char* command_name(uint32_t code) {
-    return code < kCommandNameCount ? commandNames()[code] : "";
-}
 
 void check_message_overflow(CommandMessage* m, std::size_t bytesPastEnd) {
     std::printf("Internal Error -- Message Buffer Overflow:  %lx bytes\n",
@@ -526,7 +324,7 @@ void driver_library_attach() {
     g_sessionTerminated.store(false);
     commandMutex();
     commandTable();
-    commandNames();
+    prepare_command_names();
     target_session();
     install_driver_commands();
 }

@@ -25,12 +25,8 @@ enum DriverCommandCode : uint32_t {
     GET_BLOCK_SIZES_TARGET = 353,
 };
 
-// Codes 0..353 may have a handler; the name list covers 0..351.
-constexpr uint32_t kCommandNameCount = 352;
+// Codes 0..353 may have a handler.
 constexpr uint32_t kCommandCodeLimit = 354;
-
-// The log name of a code; empty for codes without one and outside the list.
-const char* command_name(uint32_t code);
 
 // Argument readers: they take the record's next value at its cursor. With the error flag
 // set they yield 0; a value that would pass the record's end yields 0, sets the flag and

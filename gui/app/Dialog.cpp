@@ -2,81 +2,52 @@
 
 #include "gui/app/HelpBrowser.h"
 
-#include <QCloseEvent>
-
-Dialog::Dialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags f)
-    : QDialog(parent, f) {
-    setObjectName(QString::fromLatin1(name));
-    setModal(modal);
+template <class QtDialog>
+DialogBase<QtDialog>::DialogBase(QWidget* parent, const char* name, bool modal, Qt::WindowFlags f)
+    : QtDialog(parent, f) {
+    this->setObjectName(QString::fromLatin1(name));
+    this->setModal(modal);
     WhatsThis::addHelpId(this, kMainHelpId);
 }
 
-void Dialog::display(bool bDisplay) {
+template <class QtDialog> void DialogBase<QtDialog>::display(bool bDisplay) {
     m_closed = false;
     if (!bDisplay) {
         done(1);
-    } else if (isModal()) {
-        exec();
+    } else if (this->isModal()) {
+        this->exec();
     } else {
-        show();
+        this->show();
     }
 }
 
-void Dialog::done(int r) {
+template <class QtDialog> void DialogBase<QtDialog>::done(int r) {
     m_closed = true;
-    QDialog::done(r);
+    QtDialog::done(r);
 }
+
+template <class QtDialog> void DialogBase<QtDialog>::accept() {
+    m_closed = true;
+    QtDialog::accept();
+}
+
+template <class QtDialog> void DialogBase<QtDialog>::reject() {
+    m_closed = true;
+    QtDialog::reject();
+}
+
+template class DialogBase<QDialog>;
+template class DialogBase<QWizard>;
+
+Dialog::Dialog(QWidget* parent, const char* name, bool modal, Qt::WindowFlags f)
+    : DialogBase(parent, name, modal, f) {}
 
 void Dialog::accept() {
     if (!canAccept()) {
         return;
     }
-    m_closed = true;
-    QDialog::accept();
-}
-
-void Dialog::reject() {
-    m_closed = true;
-    QDialog::reject();
-}
-
-void Dialog::closeEvent(QCloseEvent* event) {
-    QDialog::closeEvent(event);
+    DialogBase::accept();
 }
 
 Wizard::Wizard(QWidget* parent, const char* name, bool modal, Qt::WindowFlags f)
-    : QWizard(parent, f) {
-    setObjectName(QString::fromLatin1(name));
-    setModal(modal);
-    WhatsThis::addHelpId(this, kMainHelpId);
-}
-
-void Wizard::display(bool bDisplay) {
-    m_closed = false;
-    if (!bDisplay) {
-        done(1);
-    } else if (isModal()) {
-        exec();
-    } else {
-        show();
-    }
-}
-
-void Wizard::done(int r) {
-    m_closed = true;
-    QWizard::done(r);
-}
-
-void Wizard::accept() {
-    m_closed = true;
-    QWizard::accept();
-}
-
-void Wizard::reject() {
-    m_closed = true;
-    QWizard::reject();
-}
-
-void Wizard::closeEvent(QCloseEvent* event) {
-    QWizard::closeEvent(event);
-}
+    : DialogBase(parent, name, modal, f) {}

@@ -6,24 +6,15 @@
 #include <functional>
 #include <memory>
 
-class QCloseEvent;
-
-// The base of every dialog: remembers whether the dialog was ended (done, accept, reject
-// or its close button) since it was last displayed, which the opening pattern relies on.
-class Dialog : public QDialog {
-    Q_OBJECT
+// What the dialog and wizard bases share: the closed flag, set when the window is ended
+// (done, accept, reject or its close button) and cleared when it is displayed again, which
+// the opening pattern relies on.
+template <class QtDialog> class DialogBase : public QtDialog {
 public:
-    explicit Dialog(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
-                    Qt::WindowFlags f = {});
+    DialogBase(QWidget* parent, const char* name, bool modal, Qt::WindowFlags f);
 
     bool isClosed() const { return m_closed; }
 
-    // Loads the starting state; called once by an opener before the first run.
-    virtual void prepareWindow() {}
-    virtual bool canAccept() { return true; }
-
-public slots:
-    virtual bool updateWindow() { return true; }
     void display() { display(true); }
     // Modal: runs it until it ends. Modeless: shows it. False: ends it with code 1.
     virtual void display(bool bDisplay);
@@ -31,35 +22,38 @@ public slots:
     void accept() override;
     void reject() override;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     bool m_closed = false;
 };
 
-// The base of the wizards, with the same closed flag as Dialog.
-class Wizard : public QWizard {
+extern template class DialogBase<QDialog>;
+extern template class DialogBase<QWizard>;
+
+// The base of every dialog.
+class Dialog : public DialogBase<QDialog> {
+    Q_OBJECT
+public:
+    explicit Dialog(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
+                    Qt::WindowFlags f = {});
+
+    // Loads the starting state; called once by an opener before the first run.
+    virtual void prepareWindow() {}
+    virtual bool canAccept() { return true; }
+
+public slots:
+    virtual bool updateWindow() { return true; }
+    // Ends the dialog only when canAccept agrees.
+    void accept() override;
+};
+
+// The base of the wizards.
+class Wizard : public DialogBase<QWizard> {
     Q_OBJECT
 public:
     explicit Wizard(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
                     Qt::WindowFlags f = {});
 
-    bool isClosed() const { return m_closed; }
     virtual void prepareWindow() = 0;
-
-public slots:
-    void display() { display(true); }
-    virtual void display(bool bDisplay);
-    void done(int r) override;
-    void accept() override;
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    bool m_closed = false;
 };
 
 // The openers' pattern: make the dialog, prepare it when asked, run it; while a run ends

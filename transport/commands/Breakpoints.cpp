@@ -270,7 +270,7 @@ uint32_t clearAllBreakpoints() {
 
 uint32_t getBreakEventStatus(uint32_t* out) {
     std::shared_ptr<CommLink> link;
-    uint32_t result = answeringLink(out, link);
+    uint32_t result = takeAnsweringLink(out, link);
     std::string answer;
     // Missing bytes would read as "no event" and report a full trace buffer that no
     // one saw: a short answer is a failed exchange.

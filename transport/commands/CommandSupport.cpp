@@ -171,7 +171,7 @@ uint32_t transactPlain(CommLink& link, const char* name, std::string& answer) {
     return result != kOk ? result : link.transact(text, answer, true);
 }
 
-uint32_t answeringLink(const void* out, std::shared_ptr<CommLink>& link) {
+uint32_t takeAnsweringLink(const void* out, std::shared_ptr<CommLink>& link) {
     link = commandLink();
     if (!link) {
         return kErrNotInitialized;
@@ -195,7 +195,7 @@ template <typename Value>
 uint32_t query(const char* name, std::size_t width, Value* out,
                Value (*decode)(const std::string& answer), OnFailure onFailure) {
     std::shared_ptr<CommLink> link;
-    uint32_t result = answeringLink(out, link);
+    uint32_t result = takeAnsweringLink(out, link);
     if (result != kOk) {
         return result;
     }

@@ -31,11 +31,11 @@ private:
 
 // Fills a template text with the values in order, the way printf would. A placeholder
 // without a value, or one that would read a value of another kind (a number where a
-// text stands, "%f", "%n", "*"), is refused with 0x80070000 instead of reading what
-// is not there; a conversion the formatter does not know throws its exception.
+// text stands, "%f", "%n", "*"), is refused with kErrAlgorithmEntry instead of reading
+// what is not there; a conversion the formatter does not know throws its exception.
 uint32_t fillText(const std::string& templateText, std::string& out,
                   std::initializer_list<TemplateArg> args);
-// Looks the template up (0x80060000 when missing) and fills it.
+// Looks the template up (kErrAlgorithmNotFound when missing) and fills it.
 uint32_t fillTemplate(const char* name, std::string& out,
                       std::initializer_list<TemplateArg> args = {});
 
@@ -50,7 +50,7 @@ uint32_t exchangeRaw(CommLink& link, const std::string& text, std::size_t at, st
                      std::string* answer);
 
 // Fills a data-carrying template, inserts the bytes and exchanges it as above. A template
-// without "#B" fails with 0x80070006.
+// without "#B" fails with kErrTransportException.
 uint32_t fillAndExchangeRaw(CommLink& link, const char* name,
                             std::initializer_list<TemplateArg> args, const uint8_t* data,
                             std::size_t count, std::string* answer);
@@ -59,8 +59,8 @@ uint32_t fillAndExchangeRaw(CommLink& link, const char* name,
 uint8_t answerByte(const std::string& answer, std::size_t i);
 // Two answer bytes as one value, the first the high byte.
 uint16_t answerWord(const std::string& answer, std::size_t i);
-// 0 when the answer holds at least `count` bytes; otherwise 0x80040007 with a detail that
-// names the template: a short answer is a failed exchange, never data.
+// 0 when the answer holds at least `count` bytes; otherwise kErrCommunicationRead with a
+// detail that names the template: a short answer is a failed exchange, never data.
 uint32_t requireAnswer(const std::string& answer, std::size_t count, const char* name);
 
 // The link of the command in progress; null when no cable is connected.
@@ -69,15 +69,17 @@ std::shared_ptr<CommLink> commandLink();
 // Look up a template that is sent as it stands and send or transact it (logged).
 uint32_t sendPlain(CommLink& link, const char* name);
 uint32_t transactPlain(CommLink& link, const char* name, std::string& answer);
-// The start of a handler that answers through `out`: the command's link, and 0, or
-// 0x80040011 without a link, or 0x80040013 without `out`.
-uint32_t answeringLink(const void* out, std::shared_ptr<CommLink>& link);
+// The start of a handler that answers through `out`: takes the command's link into
+// `link`, then checks `out`. 0, or kErrNotInitialized without a link, or kErrNullPointer
+// without `out`; `*out` is not touched.
+uint32_t takeAnsweringLink(const void* out, std::shared_ptr<CommLink>& link);
 // Transacts a plain template (logged) and requires at least `count` answer bytes.
 uint32_t transactAnswer(CommLink& link, const char* name, std::size_t count, std::string& answer);
 
 // Transacts a plain template on the command's link and takes the first two answer bytes
-// as one value (high byte first): 0x80040011 without a link, 0x80040013 without `out`,
-// 0x80040007 for a short answer. `out` is 0 unless the query succeeded.
+// as one value (high byte first): kErrNotInitialized without a link, kErrNullPointer
+// without `out`, kErrCommunicationRead for a short answer. Without a link `out` keeps its
+// value; with one it is 0 unless the query succeeded.
 uint32_t queryWord(const char* name, uint16_t* out);
 // The same for a one-byte status: `out` receives 1 when the first answer byte is not 0, and
 // keeps its value when the query fails.

@@ -8,6 +8,7 @@
 #include "transport/commands/Breakpoints.h"
 #include "transport/commands/CommandSupport.h"
 #include "transport/commands/MemoryCommands.h"
+#include "transport/commands/RegisterCommands.h"
 #include "transport/commands/RunControl.h"
 
 #include <algorithm>

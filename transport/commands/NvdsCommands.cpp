@@ -8,6 +8,7 @@
 #include "transport/commands/CommandSupport.h"
 #include "transport/commands/FlashCommands.h"
 #include "transport/commands/MemoryCommands.h"
+#include "transport/commands/RegisterCommands.h"
 #include "transport/commands/RunControl.h"
 
 #include <cstdlib>
@@ -233,7 +234,7 @@ uint32_t writeNvds(uint32_t address, const uint8_t* source, int32_t count) {
 
 uint32_t isReadProtectEnabled(uint32_t* out) {
     std::shared_ptr<CommLink> link;
-    uint32_t result = answeringLink(out, link);
+    uint32_t result = takeAnsweringLink(out, link);
     if (result != kOk) {
         return result;
     }

@@ -9,6 +9,7 @@
 #include "transport/commands/Breakpoints.h"
 #include "transport/commands/CommandSupport.h"
 #include "transport/commands/MemoryCommands.h"
+#include "transport/commands/RegisterCommands.h"
 
 #include <cstdlib>
 
@@ -272,17 +273,11 @@ uint32_t goTarget() {
 }
 
 uint32_t pollBreak(uint32_t* stopped) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (stopped == nullptr) {
-        return kErrNullPointer;
-    }
+    std::shared_ptr<CommLink> link;
+    uint32_t result = takeAnsweringLink(stopped, link);
     std::string answer;
-    uint32_t result = transactPlain(*link, tpl::POLL_BREAK, answer);
     if (result == kOk) {
-        result = requireAnswer(answer, 1, tpl::POLL_BREAK);
+        result = transactAnswer(*link, tpl::POLL_BREAK, 1, answer);
     }
     if (result != kOk) {
         return result;
@@ -301,14 +296,11 @@ uint32_t stepTarget(uint16_t* pc) {
     if (state.cachedPc >= state.targetInit.romSize) {
         return kErrAddressRange;
     }
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
+    std::shared_ptr<CommLink> link;
+    uint32_t result = takeAnsweringLink(pc, link);
+    if (result != kOk) {
+        return result;
     }
-    if (pc == nullptr) {
-        return kErrNullPointer;
-    }
-    uint32_t result = kOk;
     if (readAlgorithmInt(tpl::NVDS_INFO, tpl::HAS_NVDS, 0) != 0) {
         // A call into the chip's NVDS routines runs to the instruction after it.
         const std::string readKey = format("%s_%04X", tpl::READ_ADDRESS, state.deviceId);
@@ -448,12 +440,10 @@ uint32_t haltSleep(uint32_t* out) {
 }
 
 uint32_t queryStopMode(uint32_t* out) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (out == nullptr) {
-        return kErrNullPointer;
+    std::shared_ptr<CommLink> link;
+    const uint32_t result = takeAnsweringLink(out, link);
+    if (result != kOk) {
+        return result;
     }
     if (link->cableType != kCableSocket) {
         *out = 0;

@@ -229,17 +229,15 @@ uint32_t writeFactoryInfoPage(bool mark) {
 
 uint32_t initTarget(const TargetInitRecord* record, uint16_t* deviceId, char* firmwareText,
                     char* cableText, int32_t check) {
-    const std::shared_ptr<CommLink> link = commandLink();
-    if (!link) {
-        return kErrNotInitialized;
-    }
-    if (record == nullptr) {
-        return kErrNullPointer;
+    std::shared_ptr<CommLink> link;
+    uint32_t result = takeAnsweringLink(record, link);
+    if (result != kOk) {
+        return result;
     }
     TransportState& state = transportState();
     state.targetInit = *record;
     const TargetInitRecord& target = state.targetInit;
-    uint32_t result = setFlashFrequency(target.systemClock);
+    result = setFlashFrequency(target.systemClock);
     if (result == kOk) {
         result = setTargetTiming(static_cast<uint32_t>(target.systemClock));
     }

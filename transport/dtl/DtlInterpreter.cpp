@@ -11,70 +11,9 @@ namespace tapdrv {
 DtlBytePeer::~DtlBytePeer() = default;
 DtlClock::~DtlClock() = default;
 
-enum class DtlInterpreter::Tok : uint8_t {
-    End,
-    Number,
-    Var,
-    Reg,
-    String,
-    LBrace,
-    RBrace,
-    Colon,
-    LParen,
-    RParen,
-    LBracket,
-    RBracket,
-    Star,
-    PlusPlus,
-    MinusMinus,
-    Amp,
-    AmpAmp,
-    Minus,
-    Bang,
-    Tilde,
-    Slash,
-    Percent,
-    Plus,
-    Shl,
-    Shr,
-    Lt,
-    Le,
-    Ge,
-    Gt,
-    EqEq,
-    Ne,
-    Caret,
-    Pipe,
-    PipePipe,
-    Question,
-    Assign,
-    Dot,
-    Comma,
-    At,
-    Dollar,
-    Hash,
-    Backslash,
-    BackBackslash,
-    Underscore,
-    S,
-    Invalid,
-};
-
 namespace {
 
 constexpr int kMulLevel = 10;
-
-bool isHexDigit(uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
-
-uint32_t hexValue(uint8_t c) {
-    return c <= '9' ? c - '0' : c - 'A' + 10;
-}
-
-bool isSpace(uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n';
-}
 
 // The interpreter's own configuration, sent by "#": version 1.2, buffer size 4096 twice.
 const uint8_t kConfiguration[] = {0x01, 0x02, 0xFF, 0x10, 0x00, 0x10, 0x00};
@@ -84,158 +23,11 @@ const uint8_t kConfiguration[] = {0x01, 0x02, 0xFF, 0x10, 0x00, 0x10, 0x00};
 DtlInterpreter::DtlInterpreter() = default;
 
 // ---------------------------------------------------------------------------------
-// Scanner
-
-DtlInterpreter::Token DtlInterpreter::scanAt(uint32_t& pos, bool& valid) const {
-    const auto* s = reinterpret_cast<const uint8_t*>(m_source.data());
-    const uint32_t size = static_cast<uint32_t>(m_source.size());
-    auto at = [&](uint32_t i) -> uint8_t { return i < size ? s[i] : 0; };
-    valid = true;
-    uint32_t i = pos;
-    while (i < size && s[i] != 0 && isSpace(s[i])) {
-        ++i;
-    }
-    Token token{};
-    token.start = i;
-    token.last = i;
-    pos = i;
-    const uint8_t c = at(i);
-    auto single = [&](Tok type) {
-        token.type = type;
-        pos = i + 1;
-        return token;
-    };
-    auto pair = [&](Tok type) {
-        token.type = type;
-        token.last = i + 1;
-        pos = i + 2;
-        return token;
-    };
-    // A two-character token when `second` follows, else the one-character one.
-    auto pairIf = [&](char second, Tok two, Tok one) {
-        return at(i + 1) == static_cast<uint8_t>(second) ? pair(two) : single(one);
-    };
-    if (c == 0) {
-        token.type = Tok::End;
-        return token;
-    }
-    if (isHexDigit(c)) {
-        uint32_t j = i;
-        uint32_t value = 0;
-        while (isHexDigit(at(j))) {
-            if (j - i < 9) {
-                value = value * 16 + hexValue(at(j));
-            }
-            ++j;
-        }
-        token.type = Tok::Number;
-        token.value = value;
-        token.last = j - 1;
-        pos = j;
-        return token;
-    }
-    switch (c) {
-    case 'V':
-    case 'R':
-        if (isHexDigit(at(i + 1)) && isHexDigit(at(i + 2))) {
-            token.type = c == 'V' ? Tok::Var : Tok::Reg;
-            token.value = hexValue(at(i + 1)) * 16 + hexValue(at(i + 2));
-            token.last = i + 2;
-            pos = i + 3;
-            return token;
-        }
-        break;
-    case 'S':
-        return single(Tok::S);
-    case '\'':
-        if (i + 2 < size && at(i + 2) == '\'') {
-            token.type = Tok::Number;
-            token.value = at(i + 1);
-            token.last = i + 2;
-            pos = i + 3;
-            return token;
-        }
-        break;
-    case '"': {
-        uint32_t j = i + 1;
-        while (isHexDigit(at(j))) {
-            ++j;
-        }
-        if (at(j) == '"' && (j - i - 1) % 2 == 0) {
-            token.type = Tok::String;
-            token.last = j;
-            pos = j + 1;
-            return token;
-        }
-        break;
-    }
-    case '{':
-        return single(Tok::LBrace);
-    case '}':
-        return single(Tok::RBrace);
-    case ':':
-        return single(Tok::Colon);
-    case '(':
-        return single(Tok::LParen);
-    case ')':
-        return single(Tok::RParen);
-    case '[':
-        return single(Tok::LBracket);
-    case ']':
-        return single(Tok::RBracket);
-    case '*':
-        return single(Tok::Star);
-    case '+':
-        return pairIf('+', Tok::PlusPlus, Tok::Plus);
-    case '-':
-        return pairIf('-', Tok::MinusMinus, Tok::Minus);
-    case '&':
-        return pairIf('&', Tok::AmpAmp, Tok::Amp);
-    case '|':
-        return pairIf('|', Tok::PipePipe, Tok::Pipe);
-    case '!':
-        return pairIf('=', Tok::Ne, Tok::Bang);
-    case '~':
-        return single(Tok::Tilde);
-    case '/':
-        return single(Tok::Slash);
-    case '%':
-        return single(Tok::Percent);
-    case '<':
-        return at(i + 1) == '<' ? pair(Tok::Shl) : pairIf('=', Tok::Le, Tok::Lt);
-    case '>':
-        return at(i + 1) == '>' ? pair(Tok::Shr) : pairIf('=', Tok::Ge, Tok::Gt);
-    case '=':
-        return pairIf('=', Tok::EqEq, Tok::Assign);
-    case '^':
-        return single(Tok::Caret);
-    case '?':
-        return single(Tok::Question);
-    case '.':
-        return single(Tok::Dot);
-    case ',':
-        return single(Tok::Comma);
-    case '@':
-        return single(Tok::At);
-    case '$':
-        return single(Tok::Dollar);
-    case '#':
-        return single(Tok::Hash);
-    case '\\':
-        return pairIf('\\', Tok::BackBackslash, Tok::Backslash);
-    case '_':
-        return single(Tok::Underscore);
-    default:
-        break;
-    }
-    valid = false;
-    token.type = Tok::Invalid;
-    return token;
-}
+// Tokens and errors
 
 void DtlInterpreter::advance() {
     bool valid = true;
-    m_tok = scanAt(m_pos, valid);
+    m_tok = scanDtlToken(m_source, m_pos, valid);
     if (!valid) {
         // A byte from 0x80 up is no part of any template: a garbled one, never a blank.
         const auto c =
@@ -247,7 +39,7 @@ void DtlInterpreter::advance() {
 DtlInterpreter::Tok DtlInterpreter::peekType() const {
     uint32_t pos = m_pos;
     bool valid = true;
-    const Token next = scanAt(pos, valid);
+    const Token next = scanDtlToken(m_source, pos, valid);
     return valid ? next.type : Tok::Invalid;
 }
 
@@ -612,8 +404,8 @@ void DtlInterpreter::bracketStatement() {
         const char* text = m_source.data() + m_tok.start + 1;
         for (uint32_t k = 0; k < slice.length; ++k) {
             m_buffer[slice.start + k] =
-                static_cast<uint8_t>(hexValue(static_cast<uint8_t>(text[2 * k])) * 16 +
-                                     hexValue(static_cast<uint8_t>(text[2 * k + 1])));
+                static_cast<uint8_t>(dtlDigitValue(static_cast<uint8_t>(text[2 * k])) * 16 +
+                                     dtlDigitValue(static_cast<uint8_t>(text[2 * k + 1])));
         }
         m_index = static_cast<uint16_t>(slice.start + slice.length);
         push();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transport/dtl/DtlScanner.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -80,13 +82,8 @@ public:
     const uint8_t* buffer() const { return m_buffer.data(); }
 
 private:
-    enum class Tok : uint8_t;
-    struct Token {
-        Tok type;
-        uint32_t value = 0;
-        uint32_t start = 0; // offset of the first character
-        uint32_t last = 0;  // offset of the last character
-    };
+    using Tok = DtlTok;
+    using Token = DtlToken;
     // Something a statement or an expression reads and changes: "@", the byte at "@"
     // (after which "@" advances), a byte of the buffer, a variable or a register.
     struct Place {
@@ -106,8 +103,7 @@ private:
     };
     struct Halt {};
 
-    // Scanner.
-    Token scanAt(uint32_t& pos, bool& valid) const;
+    // The next token of the template; a character that begins no token fails the run.
     void advance();
     Tok peekType() const;
     // Errors and exits end the run at once.

@@ -50,7 +50,7 @@ uint32_t SocketLink::open(const ConnectionRecord* record) {
     m_connection = *record;
     m_resync = false;
     // The connect command resets the cable after opening.
-    m_wireReset = false;
+    m_wireResetOwed = false;
     return openStream();
 }
 
@@ -132,9 +132,9 @@ uint32_t SocketLink::resynchronizeStream() {
 }
 
 // The cable breaks the debug wire and sends the sync byte: a chip left inside a command
-// by a misframed one takes commands again.
+// by a misframed one takes commands again. An exchange runs it first when one is owed.
 uint32_t SocketLink::resetCable() {
-    return runTemplate(tpl::USB_RESET_QXW, true);
+    return runTemplate(tpl::USB_RESET_QXW);
 }
 
 const char* SocketLink::errorText(uint32_t code) {
@@ -177,17 +177,14 @@ uint32_t SocketLink::abort() {
 }
 
 uint32_t SocketLink::synchronize() {
-    return runTemplate(tpl::SYNCHRONIZE_QXW, true);
+    return runTemplate(tpl::SYNCHRONIZE_QXW);
 }
 
-uint32_t SocketLink::runTemplate(const char* name, bool bringsWireBack) {
+uint32_t SocketLink::runTemplate(const char* name) {
     std::string text;
     const uint32_t found = findAlgorithm(name, text);
     if (found != kOk) {
         return found;
-    }
-    if (!bringsWireBack) {
-        return exchange(text, nullptr, true);
     }
     if (m_resync && !m_stopping) {
         const uint32_t result = resynchronizeStream();
@@ -195,16 +192,12 @@ uint32_t SocketLink::runTemplate(const char* name, bool bringsWireBack) {
             return result;
         }
     }
-    m_wireReset = false;
+    m_wireResetOwed = false;
     const uint32_t result = exchangeOnce(text, nullptr, true);
     if (result != kOk) {
-        m_wireReset = true;
+        m_wireResetOwed = true;
     }
     return result;
-}
-
-uint32_t SocketLink::bringBackWire() {
-    return runTemplate(tpl::USB_RESET_QXW, true);
 }
 
 // A chip left inside a command by an exchange that ended early would take the next
@@ -217,8 +210,8 @@ uint32_t SocketLink::exchange(const std::string& algorithm, std::string* respons
             return result;
         }
     }
-    if (m_wireReset && !m_stopping) {
-        const uint32_t result = bringBackWire();
+    if (m_wireResetOwed && !m_stopping) {
+        const uint32_t result = resetCable();
         if (result != kOk) {
             return result;
         }
@@ -258,19 +251,19 @@ uint32_t SocketLink::exchangeOnce(const std::string& algorithm, std::string* res
     if (result != kOk) {
         // Part of the command may have gone out.
         m_resync = true;
-        m_wireReset = true;
+        m_wireResetOwed = true;
         return result;
     }
     if (waitResponse() != kOk) {
         // Its answer may still come: it must not reach the next command.
         m_resync = true;
-        m_wireReset = true;
+        m_wireResetOwed = true;
         return kErrCommunicationTimeout;
     }
     logRecord(kLogTimes, nullptr, 0, false);
     std::lock_guard<std::mutex> answer(m_answerMutex);
     if (!m_answered) {
-        m_wireReset = true;
+        m_wireResetOwed = true;
         return kErrExchangeAborted; // woken by close
     }
     if (!m_ownAnswer && m_connectionLost == kOk) {
@@ -278,7 +271,7 @@ uint32_t SocketLink::exchangeOnce(const std::string& algorithm, std::string* res
         m_resync = true;
     }
     if (!m_ownAnswer || !endedAtAStatement(m_status)) {
-        m_wireReset = true;
+        m_wireResetOwed = true;
     }
     if (m_status != kOk) {
         return m_status;

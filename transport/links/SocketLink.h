@@ -42,15 +42,12 @@ public:
     uint32_t synchronize() override;
 
 private:
-    // `bringsWireBack`: the template is the cable's wire reset; a pending one is not run
-    // before it, and its success ends the need for one.
-    uint32_t runTemplate(const char* name, bool bringsWireBack = false);
+    // Runs a template that brings the debug wire back (the wire reset, the sync): an owed
+    // wire reset is not run before it, and its success settles the debt.
+    uint32_t runTemplate(const char* name);
     uint32_t exchange(const std::string& algorithm, std::string* response, bool logIt);
     // One command and its answer, with nothing run before it.
     uint32_t exchangeOnce(const std::string& algorithm, std::string* response, bool logIt);
-    // Runs the cable's wire reset owed by an exchange that ended without its complete
-    // answer.
-    uint32_t bringBackWire();
     // Under m_connectionMutex: connects to m_connection and starts the reader; stops
     // the reader and disconnects.
     uint32_t openStream();
@@ -101,7 +98,7 @@ private:
     // Set when an exchange ended without the answer of a template run to its end, so the
     // chip may be left inside a command: the next command first has the cable break the
     // debug wire and send the sync byte.
-    std::atomic<bool> m_wireReset{false};
+    std::atomic<bool> m_wireResetOwed{false};
 
     // The hand-over from the reader to the waiting command.
     std::mutex m_answerMutex;

@@ -4,6 +4,7 @@
 #include "transport/TransportErrors.h"
 #include "transport/commands/Breakpoints.h"
 #include "transport/commands/MemoryCommands.h"
+#include "transport/commands/RegisterCommands.h"
 
 #include <numeric>
 
