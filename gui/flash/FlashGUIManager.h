@@ -290,6 +290,8 @@ private:
     std::string m_newTargetCpu;
     std::unique_ptr<TargetTemplate> m_pNewTargetDescription;
     bool m_newTargetInProgress = false;
+    // Targets deleted, made or renamed since the controller was made.
+    unsigned m_targetEdits = 0;
     Mutex m_mutex;
     bool m_broadcasting = false;
     int m_busy = 0;
