@@ -16,6 +16,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -568,6 +569,50 @@ private slots:
         deleteClosedWindows();
         QVERIFY(!m_window.isNull());
         QVERIFY(m_window->isVisible());
+    }
+
+    // The status window says why a close is ignored, once for every attempt; an idle close
+    // says nothing of the kind.
+    void everyIgnoredCloseSaysWhy_data() {
+        QTest::addColumn<bool>("duringARun");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("idle") << false << 1;
+        QTest::newRow("one attempt during a run") << true << 1;
+        QTest::newRow("two attempts during a run") << true << 2;
+    }
+    void everyIgnoredCloseSaysWhy() {
+        QFETCH(bool, duringARun);
+        QFETCH(int, attempts);
+        PaneFixture& f = *m_fixture;
+        startWith({"-s"});
+        m_window->show();
+        QVERIFY(m_window->isStarted());
+        const QString why = "An operation is in progress; close again when it has finished.";
+        QPlainTextEdit* statusWindow = m_window->flashFrame()->statusText();
+        int shownMeanwhile = 0;
+        const auto tryToClose = [&] {
+            for (int i = 0; i < attempts; ++i) {
+                m_window->close();
+            }
+            shownMeanwhile = int(statusWindow->toPlainText().count(why));
+        };
+        if (duringARun) {
+            f.chooser.chooseNext({QString::fromStdString(f.install.scratch() + "image.hex")});
+            m_window->findChild<FlashFileBox*>()->addButton()->click();
+            f.engines.during = [&](const std::string& call) {
+                if (call == "program") {
+                    tryToClose();
+                }
+            };
+            m_window->action(MainWindow::ProgramVerify)->trigger();
+            QVERIFY(std::count(f.engines.calls.begin(), f.engines.calls.end(), "program") == 1);
+        } else {
+            tryToClose();
+        }
+        const int expected = duringARun ? attempts : 0;
+        QCOMPARE(shownMeanwhile, expected);
+        QCOMPARE(int(std::count(f.status.begin(), f.status.end(), why.toStdString() + "\r\n")),
+                 expected);
     }
 
     void aDialogEndedOtherwiseComesBackWithoutAQuestion() {
