@@ -417,9 +417,11 @@ void MainWindow::fileExit() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Status lines and progress dialogs let the event loop run in the middle of an
     // operation: a close then would collect the panes into the flash data the engine is
-    // using, so it is ignored until the operation ends.
+    // using, so it is ignored until the operation ends. The user hears why, once for every
+    // attempt; the line is queued, so no further event loop runs inside the close.
     if (!m_exitPrepared && isOperationRunning()) {
         event->ignore();
+        m_manager->queueStatus(kCloseRefusedLine);
         return;
     }
     // The window's own close button ends the program as Exit does, and a project that

@@ -26,6 +26,9 @@ public:
     static constexpr const char* kTitle = "Korvane Plexo Flash Programmer";
     static constexpr QSize kSmallIconSize{16, 15};
     static constexpr QSize kLargeIconSize{24, 23};
+    // The status line of a close ignored while an operation runs.
+    static constexpr const char* kCloseRefusedLine =
+        "An operation is in progress; close again when it has finished.";
 
     enum ActionId {
         NewProject,

@@ -255,10 +255,11 @@ void ToolWidgetStack::selectionChanged(int selected) {
         m_hostLayout->invalidate();
     }
     const QString name = m_combo->currentText();
+    m_combo->setCurrentIndex(selected);
+    // Told last: a listener that refuses the page shows another one.
     for (PageEntry* entry : m_pages) {
         if (QString::fromStdString(entry->name) == name) {
             emit newSelection(entry->key);
         }
     }
-    m_combo->setCurrentIndex(selected);
 }

@@ -48,9 +48,13 @@ void filesSelectedChanged(bool available, bool modified) {
     manager->filesSelectedChanged(available, modified);
 }
 
-void fileInfoChanged() {
+// The list's change goes to the controller; refused during a run, the list shows the flash
+// data's files again, as it did before the change.
+void fileInfoChanged(FlashFileTree* tree) {
     ki::SingletonHandle<FlashGUIManager> manager;
-    manager->onFileInfoChanged();
+    if (!manager->onFileInfoChanged() && manager->isFlashing()) {
+        tree->updateWindow();
+    }
 }
 
 } // namespace
@@ -134,7 +138,7 @@ void FlashFileTree::removeSelected() {
         delete takeTopLevelItem(indexOfTopLevelItem(selected.first()));
     }
     filesSelectedChanged(topLevelItemCount() > 0, true);
-    fileInfoChanged();
+    fileInfoChanged(this);
 }
 
 void FlashFileTree::swapWithSelected(int offset) {
@@ -158,12 +162,12 @@ void FlashFileTree::swapWithSelected(int offset) {
 
 void FlashFileTree::selectedUp() {
     swapWithSelected(-1);
-    fileInfoChanged();
+    fileInfoChanged(this);
 }
 
 void FlashFileTree::selectedDown() {
     swapWithSelected(1);
-    fileInfoChanged();
+    fileInfoChanged(this);
 }
 
 void FlashFileTree::onChecksum() {
@@ -264,5 +268,5 @@ void FlashFileBox::onAddFile() {
         m_tree->addFile(file.toStdString());
     }
     filesSelectedChanged(true, true);
-    fileInfoChanged();
+    fileInfoChanged(m_tree);
 }

@@ -307,13 +307,13 @@ bool FlashGUIManager::useTargetRequest(const std::string& targetName) {
     return useTarget(targetName);
 }
 
-void FlashGUIManager::changeTargetCommRequest(const std::string& commType) {
+bool FlashGUIManager::changeTargetCommRequest(const std::string& commType) {
     if (!mayStart()) {
-        return;
+        return false;
     }
     BusyScope busy(*this);
     ScopedLock lock(m_mutex);
-    changeTargetComm(commType);
+    return changeTargetComm(commType);
 }
 
 void FlashGUIManager::resetTargetCommRequest() {}
@@ -324,6 +324,9 @@ template <class Worker> void FlashGUIManager::runFlashOperation(Worker worker) {
     }
     BusyScope busy(*this);
     ScopedLock lock(m_mutex);
+    // Every entry reaches the flash data before the run shows anything: a field that loses
+    // the focus to one of its windows is refused from then on and shows the data again.
+    collectAllData();
     setFlashing(true);
     worker();
     setFlashing(false);
@@ -369,31 +372,34 @@ bool FlashGUIManager::getProjectFileRequest(std::string& projectFile, bool newFi
     return selectProjectFile(projectFile, newFile);
 }
 
-void FlashGUIManager::onSerialChanged() {
+bool FlashGUIManager::onSerialChanged() {
     if (!mayStart()) {
-        return;
+        return false;
     }
     setProjectModified(true);
     collectData();
     m_pRegistry->updateSerialChanges(m_pFlashData);
+    return true;
 }
 
-void FlashGUIManager::onSettingsChanged() {
+bool FlashGUIManager::onSettingsChanged() {
     if (!mayStart()) {
-        return;
+        return false;
     }
     setProjectModified(true);
     collectData();
     m_pRegistry->updateSettingsChanges(m_pFlashData);
+    return true;
 }
 
-void FlashGUIManager::onFileInfoChanged() {
+bool FlashGUIManager::onFileInfoChanged() {
     if (!mayStart()) {
-        return;
+        return false;
     }
     setProjectModified(true);
     collectFileData();
     m_pRegistry->updateFileChanges(m_pFlashData);
+    return true;
 }
 
 void FlashGUIManager::setFlashing(bool flashing) {

@@ -46,7 +46,8 @@ std::string& startupMessage();
 // not keep the GUI thread itself from coming back in. On flashStateChanged the main window
 // disables its project, flash, target and exit actions and its recent-projects menu for the
 // run and enables them again after it; the panes keep their controls enabled, and what they
-// ask for meanwhile is turned away here.
+// ask for meanwhile is turned away here. A run collects the panes before it shows anything,
+// so a pane whose change is turned away during it shows the flash data again.
 class FlashGUIManager : public QObject,
                         public ki::SingletonBase<FlashGUIManager>,
                         public ITargetAuthoring,
@@ -166,7 +167,7 @@ public slots:
     bool renameTargetRequest(std::string& targetName) override;
     bool copyTargetRequest(const std::string& targetName, std::string& newTargetName) override;
     bool useTargetRequest(const std::string& targetName) override;
-    void changeTargetCommRequest(const std::string& commType) override;
+    bool changeTargetCommRequest(const std::string& commType) override;
     void resetTargetCommRequest();
     void flashBurnRequest();
     void flashBurnVerifyRequest();
@@ -179,9 +180,11 @@ public slots:
     void resetLogRequest();
     bool getProjectFileRequest(std::string& projectFile);
     bool getProjectFileRequest(std::string& projectFile, bool newFile) override;
-    void onSerialChanged();
-    void onSettingsChanged();
-    void onFileInfoChanged();
+    // A pane's change: marks the project, collects and tells the panes. False when refused
+    // because an operation runs; during a run the pane then shows the flash data again.
+    bool onSerialChanged();
+    bool onSettingsChanged();
+    bool onFileInfoChanged();
     void setFlashing(bool flashing);
 
 signals:
@@ -290,6 +293,8 @@ private:
     std::string m_newTargetCpu;
     std::unique_ptr<TargetTemplate> m_pNewTargetDescription;
     bool m_newTargetInProgress = false;
+    // Targets deleted, made or renamed since the controller was made.
+    unsigned m_targetEdits = 0;
     Mutex m_mutex;
     bool m_broadcasting = false;
     int m_busy = 0;

@@ -134,6 +134,10 @@ bool FlashGUIManager::deleteTarget(const std::string& name, bool ask) {
                                                 quoted(name) + "?"))) {
         return false;
     }
+    // The registry forgets a known target even when its file stays.
+    if (m_pTargetRegistry->hasTarget(name)) {
+        ++m_targetEdits;
+    }
     const bool deleted = m_pTargetRegistry->deleteTarget(name);
     if (deleted) {
         appendStatus("Target " + quoted(name) + " deleted");
@@ -153,17 +157,18 @@ bool FlashGUIManager::manageTargets() {
     if (collectTargetData()) {
         saveCurrentTarget();
     }
-    // Browsing in the manager's selection pane already sets the project's CPU; a manager
-    // closed without accepting gives the project back its CPU and its modified flag, as long
-    // as the target from before is still the current one. A target made current inside it
-    // (New Target, Copy, Rename) keeps its own CPU: the project's CPU always belongs to the
-    // current target.
+    // Browsing in the manager's selection pane already sets the project's CPU. A manager
+    // closed without accepting leaves the project's CPU and the next target's family and CPU
+    // to the current target, whatever happened inside it: a target deleted and made again
+    // under the same name may have another CPU. Only without a current target do they go
+    // back to what they were. The modified flag goes back unless a target was deleted, made
+    // or renamed meanwhile.
     IProjectBackend& backend = projectBackend();
     const std::string savedFamily = m_newTargetFamily;
     const std::string savedCpu = m_newTargetCpu;
     const std::string projectCpu = backend.cpuName();
     const bool modified = isProjectModified();
-    const std::string targetBefore = m_pTargetRegistry->defaultTargetName();
+    const unsigned editsBefore = m_targetEdits;
     IControllerDialogs::ManagerChoice choice;
     bool accepted = false;
     {
@@ -174,24 +179,20 @@ bool FlashGUIManager::manageTargets() {
         setNewTargetCpu(choice.family, choice.cpu, false);
         useTarget(choice.name);
     } else {
-        const bool sameTarget = m_pTargetRegistry->defaultTargetName() == targetBefore;
-        std::shared_ptr<TargetComm> target = currentTargetComm();
-        if (sameTarget || !target) {
-            m_newTargetFamily = savedFamily;
-            m_newTargetCpu = savedCpu;
-            if (backend.hasActiveProject()) {
-                backend.setCpu(projectCpu);
-            }
-        } else {
+        std::string projectCpuAfter = projectCpu;
+        if (std::shared_ptr<TargetComm> target = currentTargetComm()) {
             target->getString(m_newTargetFamily, "CpuFamily");
             target->getString(m_newTargetCpu, "cpu");
-            if (backend.hasActiveProject()) {
-                backend.setCpu(m_newTargetCpu);
-            }
+            projectCpuAfter = m_newTargetCpu;
+        } else {
+            m_newTargetFamily = savedFamily;
+            m_newTargetCpu = savedCpu;
         }
-        // A target renamed, copied, made or deleted meanwhile is a change of its own.
-        if (sameTarget && backend.hasActiveProject()) {
-            setProjectModified(modified);
+        if (backend.hasActiveProject()) {
+            backend.setCpu(projectCpuAfter);
+            if (m_targetEdits == editsBefore) {
+                setProjectModified(modified);
+            }
         }
     }
     updateAllWindows();
@@ -232,6 +233,7 @@ bool FlashGUIManager::createTarget(QWidget* parent, std::string& name) {
             showMessage(m_pNewTargetDescription->lastError(), Error);
             break;
         }
+        ++m_targetEdits;
         useTarget(name);
         appendStatus("New target " + quoted(name) + " created.");
         answer = true;
@@ -271,6 +273,7 @@ bool FlashGUIManager::createTargetFromDefault(const std::string& source,
         }
     }
     if (answer) {
+        ++m_targetEdits;
         useTarget(newName);
         appendStatus("New target " + quoted(newName) + " created");
     } else {

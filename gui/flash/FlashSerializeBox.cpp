@@ -300,30 +300,29 @@ void FlashSerializeBox::onSizeChange(int index) {
     onSerialChanged();
 }
 
+// The address reaches the flash data only through the controller's collection, which an
+// operation in progress refuses.
 void FlashSerializeBox::onAddressChanged() {
     Int96 address;
-    if (m_address->text().isEmpty() || m_address->text().size() > 8 ||
-        !m_address->getData(address)) {
-        markFieldValid(m_address, false);
-        return;
+    const bool valid = !m_address->text().isEmpty() && m_address->text().size() <= 8 &&
+                       m_address->getData(address);
+    markFieldValid(m_address, valid);
+    if (valid) {
+        onSerialChanged();
     }
-    markFieldValid(m_address, true);
-    {
-        ki::SingletonHandle<FlashData> data;
-        data->setSerialAddress(static_cast<int>(address.toUInt()));
-    }
-    onSerialChanged();
 }
 
 void FlashSerializeBox::freeSize(int format) {
     m_value->setFormat(format);
     m_size->setEnabled(true);
-    ki::SingletonHandle<FlashData> data;
-    if (!m_sizeFree && m_rememberedSize > 0) {
-        data->setSerialSize(m_rememberedSize);
+    // The size chosen before the fixed format comes back into the box; the collection
+    // after the change stores it.
+    int size = m_rememberedSize;
+    if (m_sizeFree || size <= 0) {
+        ki::SingletonHandle<FlashData> data;
+        size = data->getSerialSize();
     }
     m_sizeFree = true;
-    const int size = data->getSerialSize();
     if (size >= 1 && size <= kLargestSerialSize) {
         m_size->setCurrentIndex(size - 1);
         m_value->setBytesKeepingEntry(static_cast<unsigned int>(size));
@@ -375,5 +374,10 @@ void FlashSerializeBox::onSerialChanged() {
         return;
     }
     ki::SingletonHandle<FlashGUIManager> manager;
-    manager->onSerialChanged();
+    if (!manager->onSerialChanged() && manager->isFlashing()) {
+        // Refused during a run, which took every entry when it began: the flash data holds
+        // what the pane showed before this change.
+        ki::SingletonHandle<FlashData> data;
+        updateWindow(data.get());
+    }
 }

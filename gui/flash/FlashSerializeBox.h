@@ -49,6 +49,7 @@ public slots:
     void onMacButton(bool on);
     void onIncHexButton(bool on);
     // A user's change of any control: unless the pane is loading, the controller collects.
+    // A change the controller refuses during a run is undone on the pane.
     void onSerialChanged();
 
 private:

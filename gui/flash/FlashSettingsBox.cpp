@@ -68,7 +68,7 @@ bool FlashSettingsBox::createWidgets() {
     connect(manager, &FlashGUIManager::flashStateChanged, this,
             &FlashSettingsBox::onFlashStateChanged);
     // Sent on Enter as well as when the field loses the focus.
-    connect(m_offset, &QLineEdit::editingFinished, manager, &FlashGUIManager::onSettingsChanged);
+    connect(m_offset, &QLineEdit::editingFinished, this, &FlashSettingsBox::onSettingsChanged);
     return true;
 }
 
@@ -134,5 +134,10 @@ void FlashSettingsBox::onSettingsChanged() {
         return;
     }
     ki::SingletonHandle<FlashGUIManager> manager;
-    manager.get()->onSettingsChanged();
+    if (!manager->onSettingsChanged() && manager->isFlashing()) {
+        // Refused during a run, which took every entry when it began: the flash data holds
+        // what the pane showed before this change.
+        ki::SingletonHandle<FlashData> data;
+        updateWindow(data.get());
+    }
 }

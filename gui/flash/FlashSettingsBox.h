@@ -25,6 +25,8 @@ public slots:
     // False, and the offset kept, when the offset field holds no offset up to FFFFFF.
     bool updateData(FlashData* data) override;
     void onFlashStateChanged(bool isFlashing);
+    // A user's change: the controller collects it, or refuses it while an operation runs;
+    // refused during a run, the pane shows the flash data again.
     void onSettingsChanged();
 
 private:

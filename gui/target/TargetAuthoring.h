@@ -39,8 +39,9 @@ public:
     virtual bool getProjectFileRequest(std::string& path, bool newProject) = 0;
     // The summary of a saved target in a modal window over parent.
     virtual void showTargetDetails(QWidget* parent, const std::string& name) = 0;
-    // Rebuilds the current target for another connection type ("Serial", "USB", ...).
-    virtual void changeTargetCommRequest(const std::string& commType) = 0;
+    // Rebuilds the current target for another connection type ("Serial", "USB", ...);
+    // false when refused or not rebuilt, and the target keeps its type.
+    virtual bool changeTargetCommRequest(const std::string& commType) = 0;
     // The serial numbers of the attached debug cables, asked through the target's driver.
     // The target's own lines from the query stay out of the status window.
     virtual void queryUsbSerialNumbers(TargetComm& target, std::vector<std::string>& numbers) = 0;

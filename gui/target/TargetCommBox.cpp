@@ -188,7 +188,10 @@ void TargetCommBox::onCommType(int) {
         return;
     std::string type;
     getConnectionType(type);
-    authoring->changeTargetCommRequest(type);
+    // Refused while an operation runs, or not rebuilt: the page of the target's own type
+    // comes back.
+    if (!authoring->changeTargetCommRequest(type))
+        loadWindow();
 }
 
 TargetCommSerialBox::TargetCommSerialBox(QWidget* parent, const char* name, Qt::WindowFlags f)

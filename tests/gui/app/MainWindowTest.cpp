@@ -10,14 +10,22 @@
 #include "gui/flash/FlashDetailsBox.h"
 #include "gui/flash/FlashFileBox.h"
 #include "gui/flash/FlashFrame.h"
+#include "gui/flash/FlashSerializeBox.h"
+#include "gui/flash/FlashSettingsBox.h"
 #include "gui/flash/FlashSingleValueFrame.h"
 #include "gui/flash/FlashStartDialog.h"
+#include "gui/target/TargetCommBox.h"
 #include "support/ModalDriver.h"
+#include "target/TargetComm.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QToolButton>
@@ -26,6 +34,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -568,6 +578,175 @@ private slots:
         deleteClosedWindows();
         QVERIFY(!m_window.isNull());
         QVERIFY(m_window->isVisible());
+    }
+
+    // The status window says why a close is ignored, once for every attempt; an idle close
+    // says nothing of the kind.
+    void everyIgnoredCloseSaysWhy_data() {
+        QTest::addColumn<bool>("duringARun");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("idle") << false << 1;
+        QTest::newRow("one attempt during a run") << true << 1;
+        QTest::newRow("two attempts during a run") << true << 2;
+    }
+    void everyIgnoredCloseSaysWhy() {
+        QFETCH(bool, duringARun);
+        QFETCH(int, attempts);
+        PaneFixture& f = *m_fixture;
+        startWith({"-s"});
+        m_window->show();
+        QVERIFY(m_window->isStarted());
+        const QString why = "An operation is in progress; close again when it has finished.";
+        QPlainTextEdit* statusWindow = m_window->flashFrame()->statusText();
+        int shownMeanwhile = 0;
+        const auto tryToClose = [&] {
+            for (int i = 0; i < attempts; ++i) {
+                m_window->close();
+            }
+            shownMeanwhile = int(statusWindow->toPlainText().count(why));
+        };
+        if (duringARun) {
+            f.chooser.chooseNext({QString::fromStdString(f.install.scratch() + "image.hex")});
+            m_window->findChild<FlashFileBox*>()->addButton()->click();
+            f.engines.during = [&](const std::string& call) {
+                if (call == "program") {
+                    tryToClose();
+                }
+            };
+            m_window->action(MainWindow::ProgramVerify)->trigger();
+            QVERIFY(std::count(f.engines.calls.begin(), f.engines.calls.end(), "program") == 1);
+        } else {
+            tryToClose();
+        }
+        const int expected = duringARun ? attempts : 0;
+        QCOMPARE(shownMeanwhile, expected);
+        QCOMPARE(int(std::count(f.status.begin(), f.status.end(), why.toStdString() + "\r\n")),
+                 expected);
+    }
+
+    // A pane's change made while a run uses the flash data is refused: the flash data and
+    // the target keep what the run took, and the control shows again what it showed.
+    void aPaneChangeDuringARunIsUndone_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change :
+             {"serial address", "serialization box", "serial format back to hexadecimal",
+              "file offset", "erase box", "file removed", "connection type"}) {
+            QTest::newRow(change) << QString(change);
+        }
+    }
+    void aPaneChangeDuringARunIsUndone() {
+        QFETCH(QString, change);
+        PaneFixture& f = *m_fixture;
+        startWith({"-s"});
+        m_window->show();
+        QVERIFY(m_window->isStarted());
+        FlashData& data = f.data();
+        data.setSerialFormat(0);
+        data.setSerialSize(2);
+        data.setSerialAddress(0x100);
+        auto* serial = m_window->findChild<FlashSerializeBox*>();
+        auto* settings = m_window->findChild<FlashSettingsBox*>();
+        auto* files = m_window->findChild<FlashFileBox*>();
+        auto* comm = m_window->findChild<TargetCommBox*>();
+        QVERIFY(serial != nullptr && settings != nullptr && files != nullptr && comm != nullptr);
+        serial->updateWindow(&data);
+        f.chooser.chooseNext({QString::fromStdString(f.install.scratch() + "image.hex")});
+        files->addButton()->click();
+
+        struct Change {
+            std::function<void()> before; // accepted, before the run
+            std::function<void()> during;
+            std::function<QString()> shown;
+            std::function<QString()> stored;
+        };
+        const auto enter = [](QLineEdit* field, const QString& text) {
+            field->setText(text);
+            emit field->editingFinished();
+        };
+        const auto checked = [](const QAbstractButton* button) {
+            return QString(button->isChecked() ? "on" : "off");
+        };
+        const auto commType = [&f] {
+            std::string type;
+            f.manager->currentTargetComm()->getString(type, "commType", "TargetInterface");
+            return QString::fromStdString(type);
+        };
+        const std::map<QString, Change> changes{
+            {"serial address",
+             {{},
+              [&] { enter(serial->addressEdit(), "2000"); },
+              [&] { return serial->addressEdit()->text(); },
+              [&] { return QString::number(data.getSerialAddress(), 16); }}},
+            {"serialization box",
+             {{},
+              [&] { serial->includeBox()->click(); },
+              [&] { return checked(serial->includeBox()); },
+              [&] { return QString::number(data.getSerialEnable()); }}},
+            {"serial format back to hexadecimal",
+             {[&] { serial->ipButton()->click(); }, [&] { serial->hexButton()->click(); },
+              [&] { return checked(serial->ipButton()) + " " + serial->sizeBox()->currentText(); },
+              [&] {
+                  return QStringLiteral("%1 %2")
+                      .arg(data.getSerialFormat())
+                      .arg(data.getSerialSize());
+              }}},
+            {"file offset",
+             {{},
+              [&] { enter(settings->offsetEdit(), "000100"); },
+              [&] { return settings->offsetEdit()->text(); },
+              [&] { return QString::number(data.getOffset(), 16); }}},
+            {"erase box",
+             {{},
+              [&] { settings->eraseBox()->click(); },
+              [&] { return checked(settings->eraseBox()); },
+              [&] { return QString::number(data.getEraseBeforeBurn()); }}},
+            {"file removed",
+             {{},
+              [&] {
+                  FlashFileTree* tree = files->fileTree();
+                  tree->setCurrentItem(tree->topLevelItem(0));
+                  files->removeButton()->click();
+              },
+              [&] { return QString::number(files->fileTree()->topLevelItemCount()); },
+              [&] { return QString::number(data.getFiles().size()); }}},
+            {"connection type",
+             {{},
+              [&] {
+                  QComboBox* type = comm->selector().combo();
+                  type->setCurrentIndex(type->findText("USB"));
+                  emit type->activated(type->currentIndex());
+              },
+              [&] { return comm->selector().combo()->currentText(); },
+              commType}},
+        };
+        const Change& row = changes.at(change);
+        if (row.before) {
+            row.before();
+        }
+        QString shownBefore;
+        QString storedBefore;
+        QString shownMeanwhile;
+        QString storedMeanwhile;
+        bool modifiedMeanwhile = true;
+        f.engines.during = [&](const std::string& call) {
+            if (call != "program") {
+                return;
+            }
+            f.projects.modified = false;
+            shownBefore = row.shown();
+            storedBefore = row.stored();
+            row.during();
+            shownMeanwhile = row.shown();
+            storedMeanwhile = row.stored();
+            modifiedMeanwhile = f.projects.modified;
+        };
+        m_window->action(MainWindow::ProgramVerify)->trigger();
+        QVERIFY(std::count(f.engines.calls.begin(), f.engines.calls.end(), "program") == 1);
+        QCOMPARE(storedMeanwhile, storedBefore);
+        QCOMPARE(shownMeanwhile, shownBefore);
+        QVERIFY(!modifiedMeanwhile);
+        QCOMPARE(row.stored(), storedBefore);
+        QCOMPARE(row.shown(), shownBefore);
     }
 
     void aDialogEndedOtherwiseComesBackWithoutAQuestion() {

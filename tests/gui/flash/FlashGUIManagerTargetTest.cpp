@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -337,10 +339,12 @@ private slots:
 
     // After the manager closes, however it closes, the project's CPU and the new target's
     // family and CPU are those of the current target: a copy made current inside a manager
-    // left without OK keeps its CPU, also one of the same family.
+    // left without OK keeps its CPU, also one of the same family, and so does a target made
+    // again under the current target's name. Left without OK, the modified flag comes back
+    // unless a target was deleted or made meanwhile.
     void theManagersChoiceCountsOnlyWhenAccepted_data() {
         QTest::addColumn<bool>("accepted");
-        QTest::addColumn<QString>("copied"); // the target copied inside the manager
+        QTest::addColumn<QString>("inside"); // what the user does in the manager
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("cpu");
@@ -353,18 +357,30 @@ private slots:
                                    << "J4M64_Serial"
                                    << "kJ4"
                                    << "J4M64" << false;
-        QTest::newRow("cancelled after a copy of another family") << false << "J40B32_TCPIP"
-                                                                  << "Copied"
-                                                                  << "kJ40"
-                                                                  << "J40B32" << true;
-        QTest::newRow("cancelled after a copy of the same family") << false << "J4M16_USB"
-                                                                   << "Copied"
-                                                                   << "kJ4"
-                                                                   << "J4M16" << true;
+        QTest::newRow("cancelled after a copy of another family")
+            << false << "copy J40B32_TCPIP as Copied"
+            << "Copied"
+            << "kJ40"
+            << "J40B32" << true;
+        QTest::newRow("cancelled after a copy of the same family")
+            << false << "copy J4M16_USB as Copied"
+            << "Copied"
+            << "kJ4"
+            << "J4M16" << true;
+        QTest::newRow("delete, copy under the same name, Cancel")
+            << false << "delete the current target, copy J40B32_TCPIP under its name"
+            << "J4M64_Serial"
+            << "kJ40"
+            << "J40B32" << true;
+        QTest::newRow("new target over the current one, Cancel")
+            << false << "new kJ40 target under the current target's name"
+            << "J4M64_Serial"
+            << "kJ40"
+            << "J40B32" << true;
     }
     void theManagersChoiceCountsOnlyWhenAccepted() {
         QFETCH(bool, accepted);
-        QFETCH(QString, copied);
+        QFETCH(QString, inside);
         QFETCH(QString, current);
         QFETCH(QString, family);
         QFETCH(QString, cpu);
@@ -374,14 +390,35 @@ private slots:
         f.projects.modified = false;
         f.dialogs.manager = {"J40B32_TCPIP", "kJ40", "J40B32"};
         f.dialogs.managerAccepted = accepted;
-        f.dialogs.targetName = "Copied";
+        const auto copy = [&](const std::string& source, const std::string& name) {
+            f.dialogs.targetName = name;
+            std::string newName;
+            QVERIFY(f.manager->copyTargetRequest(source, newName));
+            QCOMPARE(newName, name);
+        };
+        const std::map<QString, std::function<void()>> steps{
+            {"copy J40B32_TCPIP as Copied", [&] { copy("J40B32_TCPIP", "Copied"); }},
+            {"copy J4M16_USB as Copied", [&] { copy("J4M16_USB", "Copied"); }},
+            {"delete the current target, copy J40B32_TCPIP under its name",
+             [&] {
+                 f.presenter.answerNext(MessagePresenter::Button::Yes);
+                 QVERIFY(f.manager->deleteTargetRequest("J4M64_Serial"));
+                 copy("J40B32_TCPIP", "J4M64_Serial");
+             }},
+            {"new kJ40 target under the current target's name",
+             [&] {
+                 f.dialogs.wizardAnswers = {{"J4M64_Serial", "kJ40", "J40B32", "TCPIP"}};
+                 f.presenter.answerNext(MessagePresenter::Button::Yes);
+                 std::string name;
+                 QVERIFY(f.manager->newTargetRequest(nullptr, name));
+             }},
+        };
         f.dialogs.duringManager = [&] {
             // Browsing another family in the manager's selection pane.
             f.manager->setNewTargetCpu("kJ40", "J40B32", true);
-            if (!copied.isEmpty()) {
-                std::string newName;
-                QVERIFY(f.manager->copyTargetRequest(copied.toStdString(), newName));
-                // Browsing on after the copy.
+            if (!inside.isEmpty()) {
+                steps.at(inside)();
+                // Browsing on afterwards.
                 f.manager->setNewTargetCpu("kJ4", "J4M64", true);
             }
         };
@@ -394,6 +431,9 @@ private slots:
         f.manager->getNewTargetCpu(newFamily, newCpu);
         QCOMPARE(newFamily, family.toStdString());
         QCOMPARE(newCpu, cpu.toStdString());
+        std::string targetCpu;
+        f.manager->currentTargetComm()->getString(targetCpu, "cpu");
+        QCOMPARE(targetCpu, cpu.toStdString());
     }
 
 private:

@@ -80,8 +80,9 @@ public:
     void showTargetDetails(QWidget*, const std::string& name) override {
         calls.push_back("details " + name);
     }
-    void changeTargetCommRequest(const std::string& commType) override {
+    bool changeTargetCommRequest(const std::string& commType) override {
         commTypeRequests.push_back(commType);
+        return acceptCommType;
     }
     void queryUsbSerialNumbers(TargetComm& target, std::vector<std::string>& numbers) override {
         usbQueries.push_back(target.name());
@@ -102,6 +103,7 @@ public:
     std::string newCpu;
     bool newTargetInProgress = false;
     std::vector<std::string> commTypeRequests;
+    bool acceptCommType = true;
     int cpuChanges = 0;
     int newTargetRequests = 0;
     std::string nextNewTarget;

@@ -207,14 +207,25 @@ private slots:
         QCOMPARE(setting(*target, "SerialNumber"), std::string());
     }
 
+    // A type the controller refuses (an operation runs) gives the page of the target's own
+    // type back.
+    void choosingATypeRebuildsTheCurrentTarget_data() {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
     void choosingATypeRebuildsTheCurrentTarget() {
+        QFETCH(bool, accepted);
         useCommTarget("<CommType>Serial</CommType>");
+        m_authoring->acceptCommType = accepted;
         TargetCommBox pane;
         QComboBox* type = pane.selector().combo();
         type->setCurrentIndex(type->findText("USB"));
         emit type->activated(type->currentIndex());
         QCOMPARE(m_authoring->commTypeRequests, std::vector<std::string>{"USB"});
-        QCOMPARE(pane.selector().stack()->currentWidget(), pane.usbPage());
+        QCOMPARE(pane.selector().stack()->currentWidget(),
+                 accepted ? static_cast<QWidget*>(pane.usbPage()) : pane.serialPage());
+        QCOMPARE(type->currentText(), QString(accepted ? "USB" : "Serial"));
     }
 
     void targetBeingCreatedOnlyChangesThePage() {
