@@ -361,12 +361,16 @@ TEST_P(ControllerCableEventTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollo
         ASSERT_TRUE(armed);
         EXPECT_EQ(boxesInRun, 0);
 
-        // The window's own event loop shows the box; the user answers it in time.
+        // The window takes input again: a queued call runs, the window's own event loop
+        // shows the box, and the user answers it in time.
+        bool served = false;
+        QTimer::singleShot(0, [&] { served = true; });
         const auto deadline = std::chrono::steady_clock::now() + 3 * kCommandWait;
-        while ((user.answered == 0 || !probe.done()) &&
+        while ((!served || user.answered == 0 || !probe.done()) &&
                std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
+        EXPECT_TRUE(served);
         // A second box would follow at once; give the user a few looks for it.
         const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         while (std::chrono::steady_clock::now() < settle) {
