@@ -24,6 +24,44 @@ CallbackTarget& state() {
 // Lines this thread is handing to each target (a listener may drop its own target).
 thread_local std::map<DriverTarget*, int> t_delivering;
 
+// Held while a box is handed to the sink, so that a sink is never called once replaced.
+std::mutex g_sinkMutex;
+IDriverEventBoxSink* g_sink = nullptr;
+
+// The box of an event box record and the word that tells the driver it was taken; false
+// for a broken record.
+bool readEventBox(CommandMessage* m, DriverEventBox& box, uint16_t*& taken) {
+    if (m->size < kEventBoxSize) {
+        return false;
+    }
+    resetCommandCursor(m);
+    const uint16_t flags = getWordArg(m);
+    const char* caption = getPointerArg<const char>(m);
+    const char* text = getPointerArg<const char>(m);
+    taken = getPointerArg<uint16_t>(m);
+    if (m->error != 0 || taken == nullptr) {
+        return false;
+    }
+    box.caption = caption != nullptr ? caption : "";
+    box.text = text != nullptr ? text : "";
+    box.taskModal = (flags & EVENT_BOX_TASK_MODAL) != 0;
+    return true;
+}
+
+// Hands the box to the sink; without one the box stays the driver's.
+void takeEventBox(CommandMessage* m) {
+    DriverEventBox box;
+    uint16_t* taken = nullptr;
+    if (!readEventBox(m, box, taken)) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    if (g_sink != nullptr) {
+        g_sink->driverEventBox(box);
+        *taken = 1;
+    }
+}
+
 } // namespace
 
 void setCallbackTarget(DriverTarget* target) {
@@ -55,6 +93,16 @@ void notifyCallbackTarget(const std::string& text, DriverTarget* target) {
     if (target != nullptr) {
         target->notifyListeners(text);
     }
+}
+
+void setDriverEventBoxSink(IDriverEventBoxSink* sink) {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    g_sink = sink;
+}
+
+IDriverEventBoxSink* driverEventBoxSink() {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    return g_sink;
 }
 
 std::string debuggerCallbackLine(CommandMessage* m) {
@@ -118,6 +166,10 @@ extern "C" void DebuggerCallback(CommandMessage* message) {
     }
     // Nothing may be thrown back into the driver library.
     try {
+        if (message->code == kUpwardEventBox) {
+            takeEventBox(message);
+            return;
+        }
         const std::string line = debuggerCallbackLine(message);
         CallbackTarget& s = state();
         DriverTarget* target;

@@ -16,7 +16,7 @@ struct CommandMessage {
     uintptr_t doneEvent;    // threaded commands: signalled when the command has finished
     uintptr_t exitEvent;    // threaded commands: makes the driver thread leave its loop
     uint32_t error;         // 0 while good; 1 once anything failed (sticky)
-    uint32_t code;          // command code; upward: 0 text message, 4 terminate notice
+    uint32_t code;          // command code; upward: 0 text message, 4 terminate notice, 8 event box
     uint32_t reserved1;     // 1 in records the program builds (0 for resume)
     uint32_t reserved2;     // 0 in records the program builds (step-into uses it)
     uint8_t* cursor;        // next argument to write or read
@@ -30,8 +30,17 @@ constexpr std::size_t kCommandRecordSize = 128;
 // Upward records of the driver library.
 constexpr std::size_t kTerminateNoticeSize = kCommandHeaderSize;
 constexpr std::size_t kTextMessageSize = kCommandHeaderSize + kWordArgSize + 2 * kDwordArgSize;
+// A message box about a cable event for the program to show from its own window: the flags
+// (EventBoxFlags), the caption, the text, and the address of a word that the program sets
+// to 1 when it takes the box. A box the program does not take is the driver's to show.
+constexpr std::size_t kEventBoxSize = kCommandHeaderSize + kWordArgSize + 3 * kDwordArgSize;
 constexpr uint32_t kUpwardTextMessage = 0;
 constexpr uint32_t kUpwardTerminateNotice = 4;
+constexpr uint32_t kUpwardEventBox = 8;
+
+enum EventBoxFlags : uint16_t {
+    EVENT_BOX_TASK_MODAL = 1, // every other window of the program waits for the answer
+};
 
 // Kinds of upward text messages.
 enum ScreenMessageKind : uint16_t {
@@ -52,6 +61,7 @@ static_assert(offsetof(CommandMessage, reserved2) == 44);
 static_assert(offsetof(CommandMessage, cursor) == 48);
 static_assert(sizeof(CommandMessage) == kCommandHeaderSize);
 static_assert(kTextMessageSize == 74);
+static_assert(kEventBoxSize == 82);
 
 inline uint8_t* commandArguments(CommandMessage* m) {
     return reinterpret_cast<uint8_t*>(m) + kCommandHeaderSize;

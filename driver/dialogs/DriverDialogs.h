@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The driver library's own message boxes and its progress dialog go through one small
 // interface: a Qt backend when the process runs a QApplication, a scripted one in tests,
@@ -51,9 +52,9 @@ public:
 
     virtual BoxAnswer showBox(const BoxRequest& request) = 0;
     // Shows an OK box without waiting for it: the Qt backend shows it on the GUI thread
-    // once that thread is free. For callers that must never wait for the GUI thread, such
-    // as a link's reader reporting a cable event. A backend whose boxes never wait may
-    // keep the default.
+    // without a modal loop. For callers that must never wait for the GUI thread, such as a
+    // link's reader reporting a cable event. A backend whose boxes never wait may keep the
+    // default.
     virtual void postBox(const BoxRequest& request) { showBox(request); }
     // A new progress window with the title text and caption; `onCancel` runs when the user
     // presses Cancel. Null when no window can be made.
@@ -121,5 +122,6 @@ private:
 // The Qt backend, or null when the process has no QApplication.
 DialogBackend* qt_dialog_backend();
 // Settles the Qt backend's calls still queued in the program's event loop; the library is
-// being unloaded, and nothing of its code may stay behind in Qt.
-void detach_qt_dialogs();
+// being unloaded, and nothing of its code may stay behind in Qt. Runs no modal loop and
+// shows no box: the posted boxes not shown yet are returned, for the caller to hand over.
+std::vector<BoxRequest> detach_qt_dialogs();

@@ -13,11 +13,12 @@
 #include <QVBoxLayout>
 
 #include <mutex>
+#include <vector>
 
 // Widgets live on the GUI thread. Calls from other threads are queued there and never
 // wait for it, so a worker can report progress while the GUI thread is busy elsewhere;
 // only a question waits, because its caller needs the answer. A posted box waits for
-// nothing.
+// nothing, and nothing waits for it: it is shown without a modal loop.
 //
 // Queued calls and widget connections carry this library's code, and the program may
 // unload the library as soon as a command returns: every call is queued to one object of
@@ -191,9 +192,7 @@ private:
     std::shared_ptr<DialogHolder> m_holder;
 };
 
-// Shows the box on the GUI thread and answers the button pressed.
-BoxAnswer runBox(const BoxRequest& request) {
-    QMessageBox box;
+void setUpBox(QMessageBox& box, const BoxRequest& request) {
     box.setWindowTitle(displayText(request.caption));
     box.setText(displayText(request.text));
     if (request.icon == BoxIcon::Exclamation) {
@@ -219,12 +218,38 @@ BoxAnswer runBox(const BoxRequest& request) {
         break;
     }
     box.setWindowModality(request.taskModal ? Qt::ApplicationModal : Qt::WindowModal);
+}
+
+// Shows the box on the GUI thread and answers the button pressed.
+BoxAnswer runBox(const BoxRequest& request) {
+    QMessageBox box;
+    setUpBox(box, request);
     const int result = box.exec();
     return result == QMessageBox::Ok      ? BoxAnswer::Ok
            : result == QMessageBox::Retry ? BoxAnswer::Retry
            : result == QMessageBox::Yes   ? BoxAnswer::Yes
            : result == QMessageBox::No    ? BoxAnswer::No
                                           : BoxAnswer::Cancel;
+}
+
+std::mutex g_postedMutex;
+std::vector<BoxRequest> g_posted; // posted boxes that the GUI thread has not shown yet
+
+// The GUI thread may be anywhere when it gets here, even inside a command or a nested event
+// loop of the program's own, so the box gets no modal loop that would hold it there. The
+// box is Qt's alone and deletes itself when closed, also after the library has gone.
+void showPostedBoxes() {
+    std::vector<BoxRequest> boxes;
+    {
+        std::lock_guard<std::mutex> lock(g_postedMutex);
+        boxes.swap(g_posted);
+    }
+    for (const BoxRequest& request : boxes) {
+        auto* box = new QMessageBox;
+        setUpBox(*box, request);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    }
 }
 
 class QtDialogBackend : public DialogBackend {
@@ -242,10 +267,15 @@ public:
     }
 
     // Always queued, also on the GUI thread: the caller may be inside a command whose
-    // outcome must not wait for the user.
+    // outcome must not wait for the user. The box stays data until it is shown, so that an
+    // unload can hand it over.
     void postBox(const BoxRequest& request) override {
+        {
+            std::lock_guard<std::mutex> lock(g_postedMutex);
+            g_posted.push_back(request);
+        }
         QMetaObject::invokeMethod(
-            guiContext(), [request] { runBox(request); }, Qt::QueuedConnection);
+            guiContext(), [] { showPostedBoxes(); }, Qt::QueuedConnection);
     }
 
     std::unique_ptr<ProgressWindow> createProgressWindow(const std::string& title,
@@ -273,7 +303,12 @@ DialogBackend* qt_dialog_backend() {
     return &backend;
 }
 
-void detach_qt_dialogs() {
+std::vector<BoxRequest> detach_qt_dialogs() {
+    std::vector<BoxRequest> pending;
+    {
+        std::lock_guard<std::mutex> lock(g_postedMutex);
+        pending.swap(g_posted);
+    }
     QObject* context = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_contextMutex);
@@ -281,14 +316,16 @@ void detach_qt_dialogs() {
         g_context = nullptr;
     }
     if (context == nullptr || QCoreApplication::instance() == nullptr) {
-        return;
+        return pending;
     }
     if (onGuiThread()) {
-        // Still ours to run: deletions of windows, step texts, wake-ups.
+        // Still ours to run: deletions of windows, step texts, wake-ups. The posted boxes
+        // were taken out above, so none is shown here.
         QCoreApplication::sendPostedEvents(context);
         delete context;
     } else {
         QCoreApplication::removePostedEvents(context);
         context->deleteLater();
     }
+    return pending;
 }

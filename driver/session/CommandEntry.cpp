@@ -6,6 +6,7 @@
 #include "driver/loaders/Disassembly.h"
 #include "driver/loaders/Ieee695.h"
 #include "driver/session/CommandNames.h"
+#include "driver/session/TargetEvents.h"
 #include "driver/session/TargetSession.h"
 #include "driver/session/TransportBinding.h"
 #include "driver/session/UpwardMessages.h"
@@ -337,5 +338,7 @@ void driver_library_detach() {
     unload_disassembler();
     unload_transport_library();
     close_session_events();
-    detach_qt_dialogs();
+    // Runs no modal loop: the system's library lock is held here, and any thread that loads
+    // or unloads a library would wait for the user.
+    hand_over_event_boxes(detach_qt_dialogs());
 }

@@ -4,11 +4,18 @@
 #include "driver/session/TargetSession.h"
 #include "driver/session/UpwardMessages.h"
 
+#include <cstdio>
+
 namespace {
 
 // The events arrive on a link's reader or watchdog thread while the GUI thread may be
-// inside a command waiting for that very thread: the box is posted, never waited for.
+// inside a command waiting for that very thread, or inside a whole operation that the
+// event ends: the box goes up to the program, which shows it once its window is free.
+// Without a program that takes it, the box is posted, never waited for.
 void inform(const char* text, const char* caption, bool taskModal = true) {
+    if (send_event_box(caption, text, taskModal)) {
+        return;
+    }
     BoxRequest request;
     request.text = text;
     request.caption = caption;
@@ -17,6 +24,15 @@ void inform(const char* text, const char* caption, bool taskModal = true) {
 }
 
 } // namespace
+
+void hand_over_event_boxes(const std::vector<BoxRequest>& boxes) {
+    for (const BoxRequest& box : boxes) {
+        if (!send_event_box(box.caption, box.text, box.taskModal)) {
+            std::printf("%s: %s\n", box.caption.c_str(), box.text.c_str());
+            std::fflush(stdout);
+        }
+    }
+}
 
 // The session itself stays open: the program answers the terminate notice with
 // TERMINATE_TARGET.

@@ -126,6 +126,17 @@ void send_terminate_notice() {
     deliver(m.get());
 }
 
+bool send_event_box(const std::string& caption, const std::string& text, bool taskModal) {
+    RecordPtr m = newRecord(kEventBoxSize, kUpwardEventBox);
+    uint16_t taken = 0;
+    put_word_arg(m.get(), taskModal ? EVENT_BOX_TASK_MODAL : 0);
+    put_dword_arg(m.get(), reinterpret_cast<uintptr_t>(caption.c_str()));
+    put_dword_arg(m.get(), reinterpret_cast<uintptr_t>(text.c_str()));
+    put_dword_arg(m.get(), reinterpret_cast<uintptr_t>(&taken));
+    deliver(m.get());
+    return taken != 0;
+}
+
 void set_debugger_callback_for_testing(DebuggerCallbackFn callback) {
     g_testCallback.store(callback);
 }

@@ -30,6 +30,8 @@ QMessageBox::StandardButton standardButton(MessagePresenter::Button button) {
 
 QMessageBox::Icon boxIcon(MessagePresenter::Icon icon) {
     switch (icon) {
+    case MessagePresenter::Icon::None:
+        return QMessageBox::NoIcon;
     case MessagePresenter::Icon::Information:
         return QMessageBox::Information;
     case MessagePresenter::Icon::Warning:

@@ -10,7 +10,7 @@ class QWidget;
 // one in the program, a scripted one in tests. Called on the GUI thread only.
 class MessagePresenter {
 public:
-    enum class Icon { Information, Warning, Critical, Question };
+    enum class Icon { None, Information, Warning, Critical, Question };
     // The buttons a box can carry; the answer is the button pressed.
     enum class Button { Ok, Cancel, Yes, No, YesToAll, NoToAll, Retry };
 

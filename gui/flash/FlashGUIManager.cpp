@@ -35,10 +35,14 @@ int findComboText(QComboBox* combo, const std::string& text) {
 
 FlashGUIManager::BusyScope::BusyScope(FlashGUIManager& manager) : m_manager(manager) {
     ++m_manager.m_busy;
+    ++m_manager.m_busyScopes;
 }
 
 FlashGUIManager::BusyScope::~BusyScope() {
     --m_manager.m_busy;
+    if (--m_manager.m_busyScopes == 0) {
+        m_manager.scheduleDriverBoxes();
+    }
 }
 
 FlashGUIManager::DialogScope::DialogScope(FlashGUIManager& manager)
@@ -71,9 +75,13 @@ FlashGUIManager::FlashGUIManager() {
     connectApplication();
     setMessageLog(this);
     setTargetAuthoring(this);
+    setDriverEventBoxSink(this);
 }
 
 FlashGUIManager::~FlashGUIManager() {
+    if (driverEventBoxSink() == this) {
+        setDriverEventBoxSink(nullptr);
+    }
     if (messageLog() == this) {
         setMessageLog(nullptr);
     }
@@ -96,6 +104,47 @@ FlashGUIManager::~FlashGUIManager() {
 bool FlashGUIManager::mayStart() const {
     Q_ASSERT(QThread::currentThread() == thread());
     return !isBusy();
+}
+
+void FlashGUIManager::driverEventBox(const DriverEventBox& box) {
+    {
+        std::lock_guard<std::mutex> lock(m_boxMutex);
+        m_pendingBoxes.push_back(box);
+    }
+    QMetaObject::invokeMethod(this, "showDriverBoxes", Qt::QueuedConnection);
+}
+
+void FlashGUIManager::scheduleDriverBoxes() {
+    std::lock_guard<std::mutex> lock(m_boxMutex);
+    if (!m_pendingBoxes.empty()) {
+        QMetaObject::invokeMethod(this, "showDriverBoxes", Qt::QueuedConnection);
+    }
+}
+
+void FlashGUIManager::showDriverBoxes() {
+    Q_ASSERT(QThread::currentThread() == thread());
+    // Inside an operation the event loop runs for its status lines and progress only: the
+    // boxes wait for the end of the operation, which calls this again. A box already up
+    // shows the others after it.
+    if (m_busyScopes > 0 || m_showingDriverBox) {
+        return;
+    }
+    m_showingDriverBox = true;
+    while (m_busyScopes == 0) {
+        DriverEventBox box;
+        {
+            std::lock_guard<std::mutex> lock(m_boxMutex);
+            if (m_pendingBoxes.empty()) {
+                break;
+            }
+            box = std::move(m_pendingBoxes.front());
+            m_pendingBoxes.pop_front();
+        }
+        messagePresenter().showBox(MessagePresenter::Icon::None,
+                                   QString::fromStdString(box.caption),
+                                   QString::fromStdString(box.text));
+    }
+    m_showingDriverBox = false;
 }
 
 void FlashGUIManager::connectApplication() {

@@ -4,6 +4,7 @@
 #include "core/shared/Mutex.h"
 #include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
+#include "target/DriverCallback.h"
 #include "target/TargetCommRegistry.h"
 
 #include <QObject>
@@ -48,11 +49,17 @@ std::string& startupMessage();
 // run and enables them again after it; the panes keep their controls enabled, and what they
 // ask for meanwhile is turned away here. A run collects the panes before it shows anything,
 // so a pane whose change is turned away during it shows the flash data again.
+//
+// The driver's boxes about cable events arrive on the driver's threads, in the middle of an
+// operation as often as not. They are kept in order and shown one at a time from the event
+// loop once no operation is running, never from the event loop of a status line or a
+// progress dialog inside one.
 class FlashGUIManager : public QObject,
                         public ki::SingletonBase<FlashGUIManager>,
                         public ITargetAuthoring,
                         public IMessageLog,
-                        public ITargetCommRegistryListener {
+                        public ITargetCommRegistryListener,
+                        public IDriverEventBoxSink {
     Q_OBJECT
 public:
     static constexpr const char* kProjectExtension = ".kvrproj";
@@ -148,6 +155,9 @@ public:
     void targetAdded(const std::string& name) override;
     void targetRemoved(const std::string& name) override;
 
+    // IDriverEventBoxSink: any thread; the box is queued for the window.
+    void driverEventBox(const DriverEventBox& box) override;
+
 public slots:
     void checksumRequest();
     void checksumRequest(const std::string& fileName);
@@ -201,6 +211,8 @@ private slots:
     void recentProjListChanged();
     void quitting();
     void drainStatus();
+    // Shows the driver's boxes that are waiting, unless an operation is running.
+    void showDriverBoxes();
 
 private:
     // Lowers the busy state while a modal dialog of the controller's own runs, so that the
@@ -221,6 +233,8 @@ private:
     template <class Worker> void runFlashOperation(Worker worker);
     // A slot that changes something may start: not busy.
     bool mayStart() const;
+    // Has the driver's waiting boxes shown once the event loop gets to them.
+    void scheduleDriverBoxes();
 
     // Status writer
     void writeStatusLine(const std::string& line);
@@ -298,6 +312,8 @@ private:
     Mutex m_mutex;
     bool m_broadcasting = false;
     int m_busy = 0;
+    // Busy scopes open; unlike m_busy not lowered while a dialog of the controller runs.
+    int m_busyScopes = 0;
     Core* m_pCore = nullptr;
     FlashData* m_pFlashData = nullptr;
     TargetCommRegistry* m_pTargetRegistry = nullptr;
@@ -305,6 +321,11 @@ private:
     // Lines from other threads, written by the GUI thread in arrival order.
     std::mutex m_pendingMutex;
     std::deque<std::string> m_pendingLines;
+
+    // The driver's boxes in arrival order, shown by the GUI thread.
+    std::mutex m_boxMutex;
+    std::deque<DriverEventBox> m_pendingBoxes;
+    bool m_showingDriverBox = false;
 };
 
 // The index of the first entry whose text equals the text exactly; -1 when none.

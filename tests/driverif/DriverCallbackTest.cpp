@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -62,6 +63,59 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"InvalidCode", 5, kTextMessageSize, 17, nullptr, nullptr,
                  "Bad news! Invalid driver callback-command [# 5 ] 17 "}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+namespace {
+
+struct RecordingBoxSink : IDriverEventBoxSink {
+    void driverEventBox(const DriverEventBox& box) override { boxes.push_back(box); }
+    std::vector<DriverEventBox> boxes;
+};
+
+} // namespace
+
+// An event box record goes to the program's box sink, not to the target's lines, and tells
+// the driver whether it was taken; without a sink it stays the driver's.
+TEST(DriverEventBoxes, TheSinkTakesTheBoxAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool sink;
+        uint32_t size;
+        uint16_t expectedTaken;
+    };
+    const Case cases[] = {
+        {"sink", true, kEventBoxSize, 1},
+        {"no sink", false, kEventBoxSize, 0},
+        {"short record", true, kEventBoxSize - 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTarget target;
+        setCallbackTarget(&target);
+        RecordingBoxSink sink;
+        setDriverEventBoxSink(c.sink ? &sink : nullptr);
+        alignas(CommandMessage) uint8_t bytes[kEventBoxSize] = {};
+        auto* m = reinterpret_cast<CommandMessage*>(bytes);
+        uint16_t taken = 0;
+        initCommandMessage(m, kEventBoxSize, kUpwardEventBox);
+        putWordArg(m, 0);
+        putPointerArg(m, "Communication loss");
+        putPointerArg(m, "Communication Loss!");
+        putPointerArg(m, &taken);
+        m->size = c.size;
+        DebuggerCallback(m);
+        setDriverEventBoxSink(nullptr);
+        forgetCallbackTarget(&target);
+
+        EXPECT_EQ(taken, c.expectedTaken);
+        EXPECT_TRUE(target.lines().empty());
+        ASSERT_EQ(sink.boxes.size(), c.expectedTaken);
+        if (c.expectedTaken != 0) {
+            EXPECT_EQ(sink.boxes[0].caption, "Communication loss");
+            EXPECT_EQ(sink.boxes[0].text, "Communication Loss!");
+            EXPECT_FALSE(sink.boxes[0].taskModal);
+        }
+    }
+}
 
 TEST(DriverMessage, FreshRecordHeader) {
     FakeTarget target;

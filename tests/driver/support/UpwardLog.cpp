@@ -8,6 +8,7 @@ namespace {
 std::mutex g_mutex;
 std::vector<UpwardRecord> g_records;
 std::function<void(const UpwardRecord&)> g_hook;
+bool g_takeBoxes = false;
 
 std::string textAt(uintptr_t pointer) {
     return pointer == 0 ? std::string() : std::string(reinterpret_cast<const char*>(pointer));
@@ -29,11 +30,21 @@ extern "C" __attribute__((visibility("default"))) void DebuggerCallback(CommandM
             r.second = textAt(getDwordArg(m));
         }
     }
+    uint16_t* taken = nullptr;
+    if (m->code == kUpwardEventBox) {
+        r.taskModal = (getWordArg(m) & EVENT_BOX_TASK_MODAL) != 0;
+        r.caption = textAt(getDwordArg(m));
+        r.text = textAt(getDwordArg(m));
+        taken = reinterpret_cast<uint16_t*>(getDwordArg(m));
+    }
     std::function<void(const UpwardRecord&)> hook;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_records.push_back(r);
         hook = g_hook;
+        if (taken != nullptr && g_takeBoxes) {
+            *taken = 1;
+        }
     }
     if (hook) {
         hook(r);
@@ -45,6 +56,7 @@ namespace upward_log {
 void clear() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_records.clear();
+    g_takeBoxes = false;
 }
 
 std::vector<UpwardRecord> records() {
@@ -68,6 +80,21 @@ int terminateCount() {
         n += r.isTerminate() ? 1 : 0;
     }
     return n;
+}
+
+void takeEventBoxes(bool take) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_takeBoxes = take;
+}
+
+std::vector<UpwardRecord> eventBoxes() {
+    std::vector<UpwardRecord> out;
+    for (const UpwardRecord& r : records()) {
+        if (r.isEventBox()) {
+            out.push_back(r);
+        }
+    }
+    return out;
 }
 
 void setHook(std::function<void(const UpwardRecord&)> hook) {

@@ -18,8 +18,12 @@ struct UpwardRecord {
     std::string text;
     std::string second;
     std::thread::id thread;
+    // Event boxes: the caption, with the box's text in `text`.
+    std::string caption;
+    bool taskModal = false;
 
     bool isTerminate() const { return code == kUpwardTerminateNotice; }
+    bool isEventBox() const { return code == kUpwardEventBox; }
 };
 
 namespace upward_log {
@@ -31,5 +35,9 @@ std::vector<std::string> errors();
 int terminateCount();
 // Runs on the calling thread for each record, after it was logged.
 void setHook(std::function<void(const UpwardRecord&)> hook);
+// Whether event boxes are taken, as the program takes them; by default they are left to
+// the driver. clear() leaves them again.
+void takeEventBoxes(bool take);
+std::vector<UpwardRecord> eventBoxes();
 
 } // namespace upward_log

@@ -1,6 +1,7 @@
 #include "gui/flash/FlashGUIManager.h"
 
 #include "ControllerFixture.h"
+#include "target/DriverCallback.h"
 #include "target/TargetComm.h"
 #include "target/TargetCommRegistry.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -35,6 +37,21 @@ const std::vector<Reentry>& reentries() {
         {"settings changed", [](FlashGUIManager& m) { m.onSettingsChanged(); }},
     };
     return table;
+}
+
+// Hands an event box to the program as the driver library does, on the calling thread;
+// true when the program took it.
+bool sendEventBox(const char* caption, const char* text) {
+    alignas(CommandMessage) uint8_t bytes[kEventBoxSize] = {};
+    auto* m = reinterpret_cast<CommandMessage*>(bytes);
+    uint16_t taken = 0;
+    initCommandMessage(m, kEventBoxSize, kUpwardEventBox);
+    putWordArg(m, EVENT_BOX_TASK_MODAL);
+    putPointerArg(m, caption);
+    putPointerArg(m, text);
+    putPointerArg(m, &taken);
+    DebuggerCallback(m);
+    return taken == 1;
 }
 
 } // namespace
@@ -203,6 +220,46 @@ private slots:
         f.data().setDeviceValid(FlashData::kFlashInternal, true);
         f.manager->newFlashDataRequest();
         QCOMPARE(f.data().getFlashType(), int(FlashData::kFlashInternal));
+    }
+
+    // The driver's boxes arrive on its threads in the middle of a run, and the run lets the
+    // event loop go on for its status lines: the boxes wait for the run's end and then show
+    // one after the other, in order, each once.
+    void driverEventBoxesFollowTheRunInOrder() {
+        ControllerFixture& f = *m_fixture;
+        FlashGUIManager& manager = *f.manager;
+        f.data().getFiles().push_back(f.install.scratch() + "image.hex");
+        bool taken[2] = {false, false};
+        bool shownInRun = false;
+        f.engines.during = [&](const std::string& call) {
+            if (call != "program") {
+                return;
+            }
+            std::thread reader([&taken] {
+                taken[0] = sendEventBox("Target Power Monintor", "Target Power Loss Detected.");
+                taken[1] = sendEventBox("Stop Mode", "Processor is in STOP mode!");
+            });
+            reader.join();
+            manager.appendStatus("Programming...");
+            QCoreApplication::processEvents();
+            shownInRun = !f.presenter.boxes.empty();
+        };
+
+        manager.flashBurnRequest();
+        QVERIFY(taken[0] && taken[1]);
+        QVERIFY(!shownInRun);
+        QVERIFY(f.presenter.boxes.empty());
+
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.presenter.boxes.size(), std::size_t(2));
+        QCOMPARE(f.presenter.boxes[0].caption, QString("Target Power Monintor"));
+        QCOMPARE(f.presenter.boxes[0].text, QString("Target Power Loss Detected."));
+        QCOMPARE(f.presenter.boxes[1].caption, QString("Stop Mode"));
+        QCOMPARE(f.presenter.boxes[1].text, QString("Processor is in STOP mode!"));
+        for (const ScriptedMessagePresenter::Box& box : f.presenter.boxes) {
+            QVERIFY(box.icon == MessagePresenter::Icon::None);
+        }
     }
 
     void releasingTheLastHandleDeletesTheController() {

@@ -19,17 +19,22 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -206,32 +211,89 @@ private:
     std::thread m_thread;
 };
 
-// The user at the screen: every message box that opens is read and closed with OK a
-// moment later.
-class BoxCloser {
+// The user at the screen: reads every message box that opens and answers it with OK only
+// `answerAfter` later. Notes whether the program was inside the run when a box came up.
+class SlowUser {
 public:
     struct Box {
         std::string caption;
         std::string text;
+        bool duringRun = false;
     };
 
-    BoxCloser() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (box != nullptr && box->isVisible()) {
-                    boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
-                    box->done(QMessageBox::Ok);
-                }
-            }
-        });
+    explicit SlowUser(std::chrono::milliseconds answerAfter) : m_answerAfter(answerAfter) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
         m_timer.start(20);
     }
 
+    // Called on the window's thread when a box is first seen.
+    std::function<void()> onBoxShown;
+    bool runOn = false;
     std::vector<Box> boxes;
+    int answered = 0;
 
 private:
+    void look() {
+        const auto now = std::chrono::steady_clock::now();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box == nullptr || !box->isVisible()) {
+                continue;
+            }
+            auto seen = std::find_if(m_open.begin(), m_open.end(),
+                                     [box](const auto& entry) { return entry.first == box; });
+            if (seen == m_open.end()) {
+                boxes.push_back(
+                    {box->windowTitle().toStdString(), box->text().toStdString(), runOn});
+                m_open.emplace_back(box, now);
+                if (onBoxShown) {
+                    onBoxShown();
+                }
+            } else if (now - seen->second >= m_answerAfter) {
+                m_open.erase(seen);
+                ++answered;
+                box->done(QMessageBox::Ok);
+            }
+        }
+    }
+
+    std::chrono::milliseconds m_answerAfter;
+    std::vector<std::pair<QPointer<QMessageBox>, std::chrono::steady_clock::time_point>> m_open;
     QTimer m_timer;
+};
+
+// How long another thread takes to load a library while the window shows a box.
+class LibraryLoadProbe {
+public:
+    void start(const std::string& path) {
+        m_thread = std::thread([this, path] {
+            const auto started = std::chrono::steady_clock::now();
+            void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            m_tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+            m_loaded = handle != nullptr;
+            if (handle != nullptr) {
+                ::dlclose(handle);
+            }
+            m_done = true;
+        });
+    }
+    ~LibraryLoadProbe() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    bool started() const { return m_thread.joinable(); }
+    bool done() const { return m_done; }
+    bool loaded() const { return m_loaded; }
+    long long tookMs() const { return m_tookMs; }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_loaded{false};
+    std::atomic<long long> m_tookMs{0};
+    std::thread m_thread;
 };
 
 // The cables that report events: their link's reader (and the USB watchdog) hands them to
@@ -239,23 +301,49 @@ private:
 class ControllerCableEventTest : public ControllerRoadTest {
 protected:
     ControllerCableEventTest() : ControllerRoadTest(GetParam()) {}
+
+    // One wait of a TCP/IP command for its answer; the USB wait is longer.
+    static constexpr std::chrono::seconds kCommandWait{5};
 };
 
 // A cable event reaches the driver on the link's reader thread while the window's thread
 // runs the programming and waits for the command in flight. The power loss ends that
-// command at once, the run fails with the loss as its reason, and the box follows on the
-// window's thread when the run has left it.
+// command at once and the run fails with the loss as its reason, whatever the user does
+// with the box: the run neither shows the box nor waits for it. The box follows on the
+// window's own event loop once the run has returned, and while it waits for the user no
+// library lock is held, so another thread loads a library at once.
 TEST_P(ControllerCableEventTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollowsOnTheWindow) {
     const std::string a = (root() / "a.hex").string();
     std::ofstream(a, std::ios::binary) << hexText(0x0100, pattern(0x2000, 3));
     const std::string project = writeProject({a});
-    BoxCloser user;
-    // The power goes once the first block was written.
+    // The boxes are real ones on the screen.
+    setMessagePresenter(nullptr);
+    // Longer than one command's wait: a run that waited for the user would outlast it.
+    SlowUser user(kCommandWait + std::chrono::seconds(1));
+    const std::string library = (root() / "bin" / "libTapdrvSP.so").string();
+    LibraryLoadProbe probe;
+    user.onBoxShown = [&] {
+        if (!probe.started()) {
+            probe.start(library);
+        }
+    };
+    // The power goes once the first block was written; every later step looks for a box.
     bool armed = false;
+    int boxesInRun = 0;
     progress.onStep([&](int) {
         if (!armed) {
             armed = true;
             chip.faults().powerLost = true;
+        }
+        if (QThread::currentThread() == qApp->thread()) {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) {
+                    ++boxesInRun;
+                }
+            }
+            if (QApplication::activeModalWidget() != nullptr) {
+                ++boxesInRun;
+            }
         }
     });
 
@@ -264,19 +352,30 @@ TEST_P(ControllerCableEventTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollo
     {
         HangWatchdog watchdog(std::chrono::seconds(60));
         const auto started = std::chrono::steady_clock::now();
+        user.runOn = true;
         manager.flashBurnVerifyRequest();
-        // Less than one wait for an answer: nothing waited out a time-out.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        user.runOn = false;
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, kCommandWait)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         ASSERT_TRUE(armed);
+        EXPECT_EQ(boxesInRun, 0);
 
-        // The window takes input again: a queued call runs, and the box shows and closes.
+        // The window takes input again: a queued call runs, the window's own event loop
+        // shows the box, and the user answers it in time.
         bool served = false;
         QTimer::singleShot(0, [&] { served = true; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((!served || user.boxes.empty()) && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + 3 * kCommandWait;
+        while ((!served || user.answered == 0 || !probe.done()) &&
+               std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
         EXPECT_TRUE(served);
+        // A second box would follow at once; give the user a few looks for it.
+        const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < settle) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
     }
     progress.onStep(nullptr);
 
@@ -288,9 +387,15 @@ TEST_P(ControllerCableEventTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollo
     EXPECT_FALSE(statusHas("Successful Flashing")) << all;
     EXPECT_FALSE(statusHas("File Flashed")) << all;
     ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_FALSE(user.boxes[0].duringRun);
     EXPECT_EQ(user.boxes[0].caption, "Target Power Monintor");
     EXPECT_EQ(user.boxes[0].text, "Target Power Loss Detected. Debugger will be terminated.\n"
                                   "Please restart the debugging session.");
+    EXPECT_EQ(user.answered, 1);
+    ASSERT_TRUE(probe.done());
+    EXPECT_TRUE(probe.loaded()) << library;
+    // Far below the time the box stayed up.
+    EXPECT_LT(probe.tookMs(), 1000);
     EXPECT_NE(target->connectionState(), TargetComm::Connected);
 }
 
