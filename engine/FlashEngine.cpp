@@ -64,7 +64,7 @@ std::shared_ptr<TargetComm> FlashEngine::defaultTarget() {
     return core->getTargetCommRegistry()->defaultTarget();
 }
 
-std::shared_ptr<TargetComm> FlashEngine::postedTarget() {
+std::shared_ptr<TargetComm> FlashEngine::requireTarget() {
     std::shared_ptr<TargetComm> target = defaultTarget();
     if (!target) {
         post("Unable to Find Default target");
@@ -144,7 +144,7 @@ bool FlashEngine::readBytes(TargetComm& target, const std::string& address, int 
 }
 
 bool FlashEngine::connect() {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -235,7 +235,7 @@ bool FlashEngine::connectAndInspect() {
 }
 
 bool FlashEngine::inspectExternal() {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }

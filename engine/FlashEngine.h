@@ -74,7 +74,8 @@ public:
 
     // Programming and verification
     bool program() override;
-    bool checkAddressRange(uint32_t address, const uint8_t* data, int length);
+    // Writes a block into the selected flash it lies in; one that lies in none is posted.
+    bool writeBlock(uint32_t address, const uint8_t* data, int length);
     // Every block of every image (with the file offset) and, with serialisation on, the
     // serial number lie where the run may write them; the first that does not is posted.
     bool checkRunRanges(int32_t blockSize, uint32_t lowLimit, uint32_t highLimit);
@@ -91,7 +92,7 @@ public:
 private:
     std::shared_ptr<TargetComm> defaultTarget();
     // The current target; without one, says so and gives null.
-    std::shared_ptr<TargetComm> postedTarget();
+    std::shared_ptr<TargetComm> requireTarget();
     // Writes a text to a register of the CPU database; nothing when the register or the
     // text is missing.
     bool writeRegisterText(const std::string& registerKey,

@@ -38,7 +38,7 @@ bool FlashEngine::writeRegister(const std::string& registerKey, int byte) {
 
 bool FlashEngine::writeRegisterText(const std::string& registerKey,
                                     const std::function<std::string()>& valueText) {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -67,7 +67,7 @@ bool FlashEngine::writeConfirmed(TargetComm& target, const std::string& address,
 }
 
 void FlashEngine::writeSequence(const std::string& sequence, uint32_t address) {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return;
     }
@@ -120,7 +120,7 @@ bool FlashEngine::unlockFlash() {
 }
 
 bool FlashEngine::setInternalFlash(uint32_t address) {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -201,7 +201,7 @@ bool FlashEngine::erase() {
 }
 
 bool FlashEngine::waitForErase(uint32_t waitMs) {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -226,7 +226,7 @@ bool FlashEngine::waitForIdleController(uint32_t waitMs) {
     if (control.empty()) {
         return true;
     }
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -251,7 +251,7 @@ bool FlashEngine::massEraseInternal() {
 }
 
 bool FlashEngine::isBlank(uint32_t address, uint32_t size) {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -314,7 +314,7 @@ bool FlashEngine::isInfoPageBlank() {
 }
 
 bool FlashEngine::erasePages() {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -353,6 +353,7 @@ bool FlashEngine::erasePages() {
 
 bool FlashEngine::eraseInfoPage() {
     if (m_data->m_eraseInfoPage) {
+        // With this option the run's erase took the page along with the flash.
         return true;
     }
     const int remembered = m_data->m_flashType;
@@ -415,7 +416,7 @@ bool FlashEngine::eraseExternalPages() {
 }
 
 bool FlashEngine::eraseExternal(const uint32_t* starts, const uint32_t* ends, int count) {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }

@@ -100,8 +100,8 @@ bool FlashEngine::program() {
                 for (int32_t i = 0; i < length; ++i) {
                     sum += block[static_cast<std::size_t>(i)];
                 }
-                if (!checkAddressRange(address + static_cast<uint32_t>(m_data->m_offset),
-                                       block.data(), length)) {
+                if (!writeBlock(address + static_cast<uint32_t>(m_data->m_offset), block.data(),
+                                length)) {
                     disconnect();
                     return false;
                 }
@@ -199,7 +199,7 @@ void FlashEngine::postInvalidRange(uint32_t address, uint32_t last) {
                 static_cast<unsigned long>(last)));
 }
 
-bool FlashEngine::checkAddressRange(uint32_t address, const uint8_t* data, int length) {
+bool FlashEngine::writeBlock(uint32_t address, const uint8_t* data, int length) {
     if (m_data->getFlashType() == FlashData::kFlashNone) {
         post("No flash device selected");
         return false;
@@ -265,7 +265,7 @@ bool FlashEngine::checkRunRanges(int32_t blockSize, uint32_t lowLimit, uint32_t 
 }
 
 bool FlashEngine::writeInternal(uint32_t address, const uint8_t* data, int length) {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -293,7 +293,7 @@ bool FlashEngine::finishWrite(uint16_t status, uint32_t address, const uint8_t* 
 }
 
 bool FlashEngine::writeExternal(uint32_t address, const uint8_t* data, int length) {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -340,7 +340,7 @@ bool FlashEngine::writeExternal(uint32_t address, const uint8_t* data, int lengt
 }
 
 bool FlashEngine::verifyBlock(uint32_t address, const uint8_t* data, int length) {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -390,11 +390,11 @@ bool FlashEngine::writeJumpTable(int firstEntry) {
         entry[4] = static_cast<uint8_t>(target >> 16);
     }
     const uint32_t at = (base + static_cast<uint32_t>(kJumpEntrySize * firstEntry)) % 0x10000u;
-    return checkAddressRange(at, record, static_cast<int>(sizeof(record)));
+    return writeBlock(at, record, static_cast<int>(sizeof(record)));
 }
 
 bool FlashEngine::verify() {
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }
@@ -437,51 +437,44 @@ bool FlashEngine::verify() {
         }
         prompt->setLabel("Verifying With File " + path);
         HexFileReader reader(path.c_str());
-        for (;;) {
-            uint32_t fileAddress = 0;
-            int32_t length = 0;
-            const int answer = reader.readBlock(fileAddress, block.data(), length, blockSize, 0, 0);
-            if (answer == 2) {
-                break;
-            }
-            if (answer == 0) {
-                post(reader.getMessage());
-                result = false;
-                break;
-            }
-            const uint32_t address = fileAddress + static_cast<uint32_t>(m_data->m_offset);
-            std::string text;
-            if (!readBytes(*target, codeAddress(address), length, text) ||
-                !decodeBytes(text, length, read.data())) {
-                disconnect();
-                post("ERROR::Communication Failure ...");
-                result = false;
-                stopped = true;
-                break;
-            }
-            bool differs = false;
-            for (int32_t i = 0; i < length; ++i) {
-                if (read[static_cast<std::size_t>(i)] != block[static_cast<std::size_t>(i)]) {
-                    post(format("In File %s : Failed at Address = 0x%06lX", path.c_str(),
-                                static_cast<unsigned long>(address + static_cast<uint32_t>(i))));
-                    post(format("Expected Data=0x%02X, Read Data=0x%02X",
-                                static_cast<unsigned>(block[static_cast<std::size_t>(i)]),
-                                static_cast<unsigned>(read[static_cast<std::size_t>(i)])));
-                    differs = true;
-                    result = false;
-                    break;
+        // A block that differs, or a file the reader refuses, ends that file only.
+        const bool same =
+            readBlocks(reader, block, 0, 0, [&](uint32_t fileAddress, int32_t length) {
+                const uint32_t address = fileAddress + static_cast<uint32_t>(m_data->m_offset);
+                std::string text;
+                if (!readBytes(*target, codeAddress(address), length, text) ||
+                    !decodeBytes(text, length, read.data())) {
+                    disconnect();
+                    post("ERROR::Communication Failure ...");
+                    stopped = true;
+                    return false;
                 }
-            }
-            if (isCancelled(*prompt)) {
-                post("User cancelled.");
-                result = false;
-                stopped = true;
-                break;
-            }
-            if (differs) {
-                break;
-            }
-            prompt->setProgress(static_cast<int>(reader.percentRead()), std::string());
+                bool differs = false;
+                for (int32_t i = 0; i < length; ++i) {
+                    if (read[static_cast<std::size_t>(i)] != block[static_cast<std::size_t>(i)]) {
+                        post(
+                            format("In File %s : Failed at Address = 0x%06lX", path.c_str(),
+                                   static_cast<unsigned long>(address + static_cast<uint32_t>(i))));
+                        post(format("Expected Data=0x%02X, Read Data=0x%02X",
+                                    static_cast<unsigned>(block[static_cast<std::size_t>(i)]),
+                                    static_cast<unsigned>(read[static_cast<std::size_t>(i)])));
+                        differs = true;
+                        break;
+                    }
+                }
+                if (isCancelled(*prompt)) {
+                    post("User cancelled.");
+                    stopped = true;
+                    return false;
+                }
+                if (differs) {
+                    return false;
+                }
+                prompt->setProgress(static_cast<int>(reader.percentRead()), std::string());
+                return true;
+            });
+        if (!same) {
+            result = false;
         }
     }
     if (result) {

@@ -61,7 +61,7 @@ bool FlashEngine::writeValue(bool interactive) {
     }
 
     if (targetHasNvds() && data.m_useNvds) {
-        std::shared_ptr<TargetComm> target = postedTarget();
+        std::shared_ptr<TargetComm> target = requireTarget();
         if (!target) {
             return false;
         }
@@ -108,7 +108,7 @@ bool FlashEngine::writeValue(bool interactive) {
     if (m_run) {
         m_run->readsBack = data.isBurnVerifyEnabled();
     }
-    if (checkAddressRange(serialAddress, bytes.data(), static_cast<int>(bytes.size()))) {
+    if (writeBlock(serialAddress, bytes.data(), static_cast<int>(bytes.size()))) {
         data.incrementSerial();
         post("Serial Number written ...");
         return true;
@@ -317,7 +317,7 @@ bool FlashEngine::readValueInto(Int96& out) {
     if (!setInternalFlash(address)) {
         return false;
     }
-    std::shared_ptr<TargetComm> target = postedTarget();
+    std::shared_ptr<TargetComm> target = requireTarget();
     if (!target) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "project/FileList.h"
 
+#include "core/BusyState.h"
 #include "core/FileName.h"
 #include "core/shared/Strings.h"
 #include "project/XmlElementText.h"
@@ -239,6 +240,35 @@ void FileList::reorder(const std::vector<std::string>& paths) {
     }
     m_order = std::move(order);
     m_modified = true;
+}
+
+void FileList::updateDependencies(bool force) {
+    ScopedLock lock(*m_pMutex);
+    const BusyState busy = BusyStateRegistry::makeBusyState(BusyStateName::UpdatingDependencies);
+    struct UpdateTime {
+        explicit UpdateTime(FileList& list) : owner(list) {
+            owner.m_updateTime = std::time(nullptr);
+        }
+        ~UpdateTime() { owner.m_updateTime = 0; }
+        FileList& owner;
+    } updateTime(*this);
+
+    // The scans add and remove entries: walk the keys as they were, and skip those that
+    // are gone by the time they come up.
+    std::vector<std::string> keys;
+    keys.reserve(m_files.size());
+    for (const auto& [key, file] : m_files) {
+        keys.push_back(key);
+    }
+    for (const std::string& key : keys) {
+        const auto found = m_files.find(key);
+        if (found == m_files.end()) {
+            continue;
+        }
+        FileEntryHandle file = found->second;
+        file.scan(force);
+    }
+    m_dirty = false;
 }
 
 bool FileList::needsUpdate() {

@@ -1,4 +1,3 @@
-#include "core/BusyState.h"
 #include "core/FileName.h"
 #include "project/FileEntry.h"
 #include "project/FileList.h"
@@ -55,35 +54,6 @@ private:
 };
 
 } // namespace
-
-void FileList::updateDependencies(bool force) {
-    ScopedLock lock(*m_pMutex);
-    const BusyState busy = BusyStateRegistry::makeBusyState(BusyStateName::UpdatingDependencies);
-    struct UpdateTime {
-        explicit UpdateTime(FileList& list) : owner(list) {
-            owner.m_updateTime = std::time(nullptr);
-        }
-        ~UpdateTime() { owner.m_updateTime = 0; }
-        FileList& owner;
-    } updateTime(*this);
-
-    // The scans add and remove entries: walk the keys as they were, and skip those that
-    // are gone by the time they come up.
-    std::vector<std::string> keys;
-    keys.reserve(m_files.size());
-    for (const auto& [key, file] : m_files) {
-        keys.push_back(key);
-    }
-    for (const std::string& key : keys) {
-        const auto found = m_files.find(key);
-        if (found == m_files.end()) {
-            continue;
-        }
-        FileEntryHandle file = found->second;
-        file.scan(force);
-    }
-    m_dirty = false;
-}
 
 bool FileEntryHandle::scan(bool force) {
     validate();

@@ -19,13 +19,10 @@ constexpr CommTimeouts kOpenTimeouts{1000, 1, 1000, 0, 1000};
 constexpr CommTimeouts kWorkingTimeouts{5000, 1, 5000, 0, 5000};
 constexpr uint32_t kOpenBaudRate = 57600;
 constexpr uint8_t kSyncByte = 0x80;
-constexpr uint32_t kEchoPiece = 256;
-// Direct line: the longest noise burst the sending order covers. A burst of k bytes makes
-// the chip end a command k bytes early, and inside a header it changes the count: so the
-// header goes a byte at a time, data pieces leave kNoiseBurst bytes after them and the last
-// kNoiseBurst bytes go alone. The chip then finishes a command with the last byte sent at the
-// latest, and that byte's echo is checked before more goes. No echo shows a burst whose bytes
-// equal the bytes it shifts: the echo is then what was sent.
+constexpr uint32_t kLargestPiece = 256;
+// Direct line: the longest noise burst whose echo shows before the chip takes a command's
+// bytes for commands of their own. Each byte more costs every transfer one more round trip:
+// its last kNoiseBurst bytes go one at a time. See docs/debug-wire.md, "Serial lines".
 constexpr uint32_t kNoiseBurst = 4;
 // Indexed by the target baud rate / 9600 - 1.
 constexpr uint16_t kDivisors[] = {120, 60, 0, 30, 0, 20, 0, 0, 0, 0, 0, 10};
@@ -87,12 +84,12 @@ uint32_t headerLength(const uint8_t* bytes, uint32_t count) {
 
 // How many bytes of a transfer of `count` bytes whose header is `header` bytes, `done` of
 // them sent, go in the next piece.
-uint32_t echoPiece(uint32_t done, uint32_t count, uint32_t header) {
+uint32_t nextPieceSize(uint32_t done, uint32_t count, uint32_t header) {
     const uint32_t rest = count - done;
     if (done < header || rest <= kNoiseBurst + 1) {
         return 1;
     }
-    return std::min(kEchoPiece, rest - kNoiseBurst);
+    return std::min(kLargestPiece, rest - kNoiseBurst);
 }
 
 } // namespace
@@ -292,7 +289,7 @@ uint32_t SerialLink::writeEchoed(const uint8_t* data, uint32_t count) {
     if (result != kOk) {
         return result;
     }
-    uint8_t echo[kEchoPiece];
+    uint8_t echo[kLargestPiece];
     result = m_port->read(echo, count);
     if (result == kOk && std::memcmp(echo, data, count) != 0) {
         result = kErrSerialWriteVerify;
@@ -302,12 +299,12 @@ uint32_t SerialLink::writeEchoed(const uint8_t* data, uint32_t count) {
 
 // Direct line: bytes that noise slips into a command shift its count, and the chip would
 // take the command's last bytes for commands of their own. So each piece's echo is checked
-// before the next piece goes (pieces as echoPiece() cuts them, see kNoiseBurst), and at the
+// before the next piece goes (pieces as nextPieceSize() cuts them, see kNoiseBurst), and at the
 // first difference nothing more is sent and the wire is broken.
 uint32_t SerialLink::writeVerified(const uint8_t* data, uint32_t count) {
     const uint32_t header = headerLength(data, count);
     for (uint32_t done = 0; done < count;) {
-        const uint32_t piece = echoPiece(done, count, header);
+        const uint32_t piece = nextPieceSize(done, count, header);
         const uint32_t result = writeEchoed(data + done, piece);
         if (result != kOk) {
             resetDebugInterface();
