@@ -98,6 +98,12 @@ protected:
 
     std::string m_driverIni;
     FastLinkClock m_clock{10};
+    // Fast enough that a silent chip costs no real seconds, slow enough that a loaded
+    // machine still delivers the simulator's answers within the links' waits. A member, so
+    // that it outlives the link's watchdog, which TearDown joins.
+    FastLinkClock m_slowerClock{20};
+    // Link time a thousand times faster, for waits that run out.
+    FastLinkClock m_fastClock{1000};
     SimRig rig;
 };
 
@@ -160,8 +166,7 @@ TEST_P(LinkSimTest, ASilentCableEndsTheCommandWithinTheLinksWait) {
     // Socket: five response waits of 5 s with pings between them; USB: three waits of
     // 10 s; serial: the port's working time-outs. Link time runs a thousand times faster
     // here.
-    FastLinkClock fast(1000);
-    setLinkClock(&fast);
+    setLinkClock(&m_fastClock);
     rig.linkFaults().missingAnswer.always();
     std::string answer = "unchanged";
     const uint32_t result = transact(filled(tpl::OCD_READID, {}), answer);
@@ -199,8 +204,7 @@ TEST_P(LinkSimTest, AGarbledAnswerIsNeverTakenForSuccess) {
 
 TEST_P(LinkSimTest, ALinkDroppedMidCommandIsReportedAndTheNextConnectWorks) {
     ASSERT_EQ(connectRig(), 0u);
-    FastLinkClock fast(1000);
-    setLinkClock(&fast);
+    setLinkClock(&m_fastClock);
     // The serial cable does not ask again: with no echo at all, what it sent on is unknown.
     rig.linkFaults().dropLink.times(1);
     std::string answer = "unchanged";
@@ -221,10 +225,7 @@ TEST_P(LinkSimTest, ALinkDroppedMidCommandIsReportedAndTheNextConnectWorks) {
 
 TEST_P(LinkSimTest, PowerLostIsReportedAndTheNextCommandDoesNotSucceed) {
     ASSERT_EQ(connectRig(), 0u);
-    // Fast enough that a silent chip costs no real seconds, slow enough that a loaded
-    // machine still delivers the simulator's answers within the links' waits.
-    FastLinkClock fast(20);
-    setLinkClock(&fast);
+    setLinkClock(&m_slowerClock);
     rig.chip.faults().powerLost = true;
     std::string answer = "unchanged";
     const uint32_t first = transact(filled(tpl::OCD_READID, {}), answer);
@@ -682,8 +683,7 @@ TEST_F(UsbSimTest, ALostTargetWhileRunningIsRecoveredOnceThenReportedAsNotRespon
     }));
 
     // Lost again, and now the cable does not answer the synchronisation either.
-    FastLinkClock fast(1000);
-    setLinkClock(&fast);
+    setLinkClock(&m_fastClock);
     rig.linkFaults().missingAnswer.always();
     rig.usb->reportTargetLost();
     EXPECT_TRUE(eventually([&] {
