@@ -84,15 +84,7 @@ bool FlashSingleValueBox::updateData(FlashData* data) {
         return false;
     }
     data->setSingleValue(m_value->text().toStdString());
-    int format = kFormatHex;
-    if (m_dec->isChecked()) {
-        format = kFormatDec;
-    } else if (m_ip->isChecked()) {
-        format = kFormatIp;
-    } else if (m_mac->isChecked()) {
-        format = kFormatMac;
-    }
-    data->setSingleValueFormat(format);
+    data->setSingleValueFormat(formatCode(checkedFormat({m_value, m_hex, m_ip, m_dec, m_mac})));
     return true;
 }
 
@@ -102,25 +94,25 @@ void FlashSingleValueBox::updateSerialChanges(FlashData* data) {
 
 void FlashSingleValueBox::onDecButton(bool on) {
     if (on) {
-        m_value->setFormat(MultiEdit::Decimal);
+        m_value->setFormat(multiEditFormat(ValueFormat::Dec));
     }
 }
 
 void FlashSingleValueBox::onHexButton(bool on) {
     if (on) {
-        m_value->setFormat(MultiEdit::Hexadecimal);
+        m_value->setFormat(multiEditFormat(ValueFormat::Hex));
     }
 }
 
 void FlashSingleValueBox::onIPButton(bool on) {
     if (on) {
-        m_value->setFormat(MultiEdit::IpAddress);
+        m_value->setFormat(multiEditFormat(ValueFormat::Ip));
     }
 }
 
 void FlashSingleValueBox::onMacButton(bool on) {
     if (on) {
-        m_value->setFormat(MultiEdit::MacAddress);
+        m_value->setFormat(multiEditFormat(ValueFormat::Mac));
     }
 }
 
