@@ -94,16 +94,16 @@ void FlashData::reset() {
     m_eraseBeforeBurn = false;
     m_serialEnable = false;
     m_serial = Int96(0xFF);
-    m_serialFormat = 0;
+    m_serialFormat = formatCode(ValueFormat::Hex);
     m_serialSize = 1;
     m_serialBigEndian = false;
     m_serialAddress = 0;
     m_serialStep = 0;
-    m_serialStepFormat = 0;
+    m_serialStepFormat = formatCode(ValueFormat::Hex);
     m_eraseInfoPage = false;
     m_useNvds = false;
     m_singleValue = "ff";
-    m_singleValueFormat = 0;
+    m_singleValueFormat = formatCode(ValueFormat::Hex);
 }
 
 XmlDocument* FlashData::document(int index) const {

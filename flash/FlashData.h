@@ -2,6 +2,7 @@
 
 #include "core/Int96.h"
 #include "core/Singleton.h"
+#include "flash/ValueFormat.h"
 
 #include <cstdint>
 #include <list>
@@ -83,6 +84,7 @@ public:
     void setSerialAddress(int address) { m_serialAddress = address; }
     int getSerialSize() const { return m_serialSize; }
     void setSerialSize(int size) { m_serialSize = size; }
+    // The formats are their stored codes, as the project holds them; valueFormatOf reads one.
     int getSerialFormat() const { return m_serialFormat; }
     void setSerialFormat(int format) { m_serialFormat = format; }
     int getSerialStep() const { return m_serialStep; }
@@ -241,16 +243,16 @@ private:
     bool m_eraseBeforeBurn = false;
     bool m_serialEnable = false;
     Int96 m_serial = Int96(0xFF);
-    int m_serialFormat = 0;
+    int m_serialFormat = formatCode(ValueFormat::Hex);
     int m_serialSize = 1;
     bool m_serialBigEndian = false;
     int m_serialAddress = 0;
     int m_serialStep = 0;
-    int m_serialStepFormat = 0;
+    int m_serialStepFormat = formatCode(ValueFormat::Hex);
     bool m_eraseInfoPage = false;
     bool m_useNvds = false;
     std::string m_singleValue = "ff";
-    int m_singleValueFormat = 0;
+    int m_singleValueFormat = formatCode(ValueFormat::Hex);
     ProjectRegistry* m_registry = nullptr;
     std::unique_ptr<FlashDataFileListener> m_fileListener;
     std::unique_ptr<FlashDataProjectListener> m_projectListener;

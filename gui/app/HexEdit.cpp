@@ -2,6 +2,7 @@
 
 #include "core/Int96.h"
 #include "core/shared/Strings.h"
+#include "flash/ValueFormat.h"
 
 #include <QApplication>
 #include <QRegularExpressionValidator>
@@ -349,7 +350,7 @@ void MultiEdit::setBytes(unsigned int byteSize, bool adjustWidget) {
 
 bool MultiEdit::setWholeData(const Int96& value) {
     const bool address = m_format == MacAddress || m_format == IpAddress;
-    if (address && value > maximumOf(m_format == IpAddress ? 4 : 6)) {
+    if (address && value > maximumOf(m_format == IpAddress ? kIpAddressSize : kMacAddressSize)) {
         std::string text;
         formatHex(value, text, false);
         setText(qs(text));
@@ -366,12 +367,12 @@ void MultiEdit::updateValidator() {
     }
     QStringList groups;
     if (m_format == IpAddress) {
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kIpAddressSize; ++i) {
             groups << QStringLiteral("(?:[0-1]?[0-9]?[0-9]|2[0-4][0-9]|25[0-5])");
         }
         installPattern(QLatin1Char('^') + groups.join(QStringLiteral("\\.")) + QLatin1Char('$'));
     } else {
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < kMacAddressSize; ++i) {
             groups << QStringLiteral("(?:[0-9A-Fa-f]?[0-9A-Fa-f]?)");
         }
         installPattern(QLatin1Char('^') + groups.join(QStringLiteral("\\:")) + QLatin1Char('$'));

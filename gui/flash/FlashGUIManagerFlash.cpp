@@ -236,22 +236,21 @@ bool FlashGUIManager::burnSingleValue() {
         return false;
     }
     const std::string& text = m_pFlashData->getSingleValue();
+    const ValueFormat format = valueFormatOf(m_pFlashData->getSingleValueFormat());
+    const int size = valueSize(format, m_pFlashData->getSerialSize());
     Int96 value;
-    int size = m_pFlashData->getSerialSize();
     bool parsed = false;
-    switch (m_pFlashData->getSingleValueFormat()) {
-    case 1:
+    switch (format) {
+    case ValueFormat::Dec:
         parsed = parseDecimal(text, value);
         break;
-    case 2:
+    case ValueFormat::Ip:
         parsed = parseIpAddress(text, value);
-        size = 4;
         break;
-    case 3:
+    case ValueFormat::Mac:
         parsed = parseMacAddress(text, value);
-        size = 6;
         break;
-    default:
+    case ValueFormat::Hex:
         parsed = parseHex(text, value);
         break;
     }
@@ -288,28 +287,24 @@ bool FlashGUIManager::readSingleValue() {
     }
     const Int96 savedValue = m_pFlashData->getSerial();
     const int savedSize = m_pFlashData->getSerialSize();
-    const int format = m_pFlashData->getSingleValueFormat();
-    if (format == 2) {
-        m_pFlashData->setSerialSize(4);
-    } else if (format == 3) {
-        m_pFlashData->setSerialSize(6);
-    }
+    const ValueFormat format = valueFormatOf(m_pFlashData->getSingleValueFormat());
+    m_pFlashData->setSerialSize(valueSize(format, savedSize));
     const bool read = engine->readValue();
     const Int96 value = m_pFlashData->getSerial();
     m_pFlashData->setSerial(savedValue);
     if (read) {
         std::string text;
         switch (format) {
-        case 1:
+        case ValueFormat::Dec:
             formatDecimal(value, text);
             break;
-        case 2:
+        case ValueFormat::Ip:
             formatIpAddress(value, text);
             break;
-        case 3:
+        case ValueFormat::Mac:
             formatMacAddress(value, text);
             break;
-        default:
+        case ValueFormat::Hex:
             formatHex(value, text, true);
             break;
         }

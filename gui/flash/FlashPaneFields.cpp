@@ -20,7 +20,7 @@ ValueFormatFields addValueFormatRow(QWidget* group, QBoxLayout* column) {
     auto* row = new QHBoxLayout;
     row->setSpacing(3);
     column->addLayout(row);
-    fields.value = new MultiEdit(MultiEdit::Hexadecimal, group);
+    fields.value = new MultiEdit(multiEditFormat(ValueFormat::Hex), group);
     row->addWidget(fields.value);
     row->addSpacing(15);
     auto* grid = new QGridLayout;
@@ -41,20 +41,20 @@ ValueFormatFields addValueFormatRow(QWidget* group, QBoxLayout* column) {
     return fields;
 }
 
-int showStoredFormat(const ValueFormatFields& fields, int code) {
+ValueFormat showStoredFormat(const ValueFormatFields& fields, int code) {
+    const ValueFormat format = valueFormatOf(code);
     QRadioButton* button = fields.hex;
-    switch (code) {
-    case kFormatDec:
+    switch (format) {
+    case ValueFormat::Dec:
         button = fields.dec;
         break;
-    case kFormatIp:
+    case ValueFormat::Ip:
         button = fields.ip;
         break;
-    case kFormatMac:
+    case ValueFormat::Mac:
         button = fields.mac;
         break;
-    default:
-        code = kFormatHex;
+    case ValueFormat::Hex:
         break;
     }
     if (button->isChecked()) {
@@ -62,5 +62,32 @@ int showStoredFormat(const ValueFormatFields& fields, int code) {
     } else {
         button->setChecked(true);
     }
-    return code;
+    return format;
+}
+
+ValueFormat checkedFormat(const ValueFormatFields& fields) {
+    if (fields.dec->isChecked()) {
+        return ValueFormat::Dec;
+    }
+    if (fields.ip->isChecked()) {
+        return ValueFormat::Ip;
+    }
+    if (fields.mac->isChecked()) {
+        return ValueFormat::Mac;
+    }
+    return ValueFormat::Hex;
+}
+
+int multiEditFormat(ValueFormat format) {
+    switch (format) {
+    case ValueFormat::Dec:
+        return MultiEdit::Decimal;
+    case ValueFormat::Ip:
+        return MultiEdit::IpAddress;
+    case ValueFormat::Mac:
+        return MultiEdit::MacAddress;
+    case ValueFormat::Hex:
+        break;
+    }
+    return MultiEdit::Hexadecimal;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flash/ValueFormat.h"
+
 class MultiEdit;
 class QBoxLayout;
 class QRadioButton;
@@ -22,12 +24,13 @@ struct ValueFormatFields {
 // Adds the row of the value field and its format buttons to column, inside group.
 ValueFormatFields addValueFormatRow(QWidget* group, QBoxLayout* column);
 
-// The stored format codes of a serial number and a single value.
-constexpr int kFormatHex = 0;
-constexpr int kFormatDec = 1;
-constexpr int kFormatIp = 2;
-constexpr int kFormatMac = 3;
-
 // A stored format code (any unknown one shows as hexadecimal) shown on the buttons: its button
-// checked and its slots run, also when it was checked already. Returns the code shown.
-int showStoredFormat(const ValueFormatFields& fields, int code);
+// checked and its slots run, also when it was checked already. Returns the format shown.
+ValueFormat showStoredFormat(const ValueFormatFields& fields, int code);
+
+// The format whose button is checked; hexadecimal when none is.
+ValueFormat checkedFormat(const ValueFormatFields& fields);
+
+// The value field's code for a format. MultiEdit has the same four formats, one to one, under
+// numbers of its own; this is the one place that maps them.
+int multiEditFormat(ValueFormat format);

@@ -24,8 +24,6 @@
 namespace {
 
 constexpr int kLargestSerialSize = 8;
-constexpr int kIpSize = 4;
-constexpr int kMacSize = 6;
 
 // 2^(8 x bytes) - 1.
 Int96 largestOf(int bytes) {
@@ -208,13 +206,9 @@ bool FlashSerializeBox::updateWindow(FlashData* data) {
         size = 1;
     }
     // The format's button runs its slot, which locks or frees the size box.
-    const int format =
+    const ValueFormat format =
         showStoredFormat({m_value, m_hex, m_ip, m_dec, m_mac}, data->getSerialFormat());
-    if (format == kFormatIp) {
-        size = kIpSize;
-    } else if (format == kFormatMac) {
-        size = kMacSize;
-    }
+    size = valueSize(format, size);
     m_size->setCurrentIndex(size - 1);
     // A serial too wide for the size (stepped past it, or so saved) shows whole and is
     // refused at the next store; it is never cut to the size.
@@ -222,7 +216,7 @@ bool FlashSerializeBox::updateWindow(FlashData* data) {
     m_value->setWholeData(data->getSerial());
     markFieldValid(m_value, m_value->fitsWidth(data->getSerial()));
 
-    const bool decimalStep = data->getSerialStepFormat() == 1;
+    const bool decimalStep = valueFormatOf(data->getSerialStepFormat()) == ValueFormat::Dec;
     m_step->setDecBase(decimalStep);
     (decimalStep ? m_stepDec : m_stepHex)->setChecked(true);
     const int step = data->getSerialStep();
@@ -250,17 +244,15 @@ bool FlashSerializeBox::updateData(FlashData* data) {
     }
 
     const int size = m_size->currentIndex() + 1;
-    int format = kFormatHex;
-    if (m_dec->isChecked()) {
-        format = kFormatDec;
-    } else if (m_ip->isChecked() && size == kIpSize) {
-        format = kFormatIp;
-    } else if (m_mac->isChecked() && size == kMacSize) {
-        format = kFormatMac;
+    ValueFormat format = checkedFormat({m_value, m_hex, m_ip, m_dec, m_mac});
+    if (valueSize(format, size) != size) {
+        // An address is stored only with its own size.
+        format = ValueFormat::Hex;
     }
-    data->setSerialFormat(format);
+    data->setSerialFormat(formatCode(format));
     data->setSerialSize(size);
-    data->setSerialStepFormat(m_stepDec->isChecked() ? 1 : 0);
+    data->setSerialStepFormat(
+        formatCode(m_stepDec->isChecked() ? ValueFormat::Dec : ValueFormat::Hex));
 
     // Refused, not cut: an empty field, more than 8 digits, a value wider than the size, a step
     // beyond 32 bits.
@@ -312,8 +304,8 @@ void FlashSerializeBox::onAddressChanged() {
     }
 }
 
-void FlashSerializeBox::freeSize(int format) {
-    m_value->setFormat(format);
+void FlashSerializeBox::freeSize(ValueFormat format) {
+    m_value->setFormat(multiEditFormat(format));
     m_size->setEnabled(true);
     // The size chosen before the fixed format comes back into the box; the collection
     // after the change stores it.
@@ -329,39 +321,40 @@ void FlashSerializeBox::freeSize(int format) {
     }
 }
 
-void FlashSerializeBox::lockSize(int format, int sizeIndex) {
+void FlashSerializeBox::lockSize(ValueFormat format) {
     if (m_sizeFree) {
         ki::SingletonHandle<FlashData> data;
         m_rememberedSize = data->getSerialSize();
     }
-    m_value->setFormat(format);
+    const int size = valueSize(format, 0);
+    m_value->setFormat(multiEditFormat(format));
     m_size->setEnabled(false);
-    m_size->setCurrentIndex(sizeIndex);
-    m_value->setBytesKeepingEntry(static_cast<unsigned int>(sizeIndex + 1));
+    m_size->setCurrentIndex(size - 1);
+    m_value->setBytesKeepingEntry(static_cast<unsigned int>(size));
     m_sizeFree = false;
 }
 
 void FlashSerializeBox::onDecButton(bool on) {
     if (on) {
-        freeSize(MultiEdit::Decimal);
+        freeSize(ValueFormat::Dec);
     }
 }
 
 void FlashSerializeBox::onHexButton(bool on) {
     if (on) {
-        freeSize(MultiEdit::Hexadecimal);
+        freeSize(ValueFormat::Hex);
     }
 }
 
 void FlashSerializeBox::onIPButton(bool on) {
     if (on) {
-        lockSize(MultiEdit::IpAddress, kIpSize - 1);
+        lockSize(ValueFormat::Ip);
     }
 }
 
 void FlashSerializeBox::onMacButton(bool on) {
     if (on) {
-        lockSize(MultiEdit::MacAddress, kMacSize - 1);
+        lockSize(ValueFormat::Mac);
     }
 }
 

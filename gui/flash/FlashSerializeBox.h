@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QRadioButton;
+enum class ValueFormat : int;
 
 // The serial number a programming run writes into every chip: where it goes, its size and
 // format, its value and its step. Every control marks the project modified when the user
@@ -54,8 +55,10 @@ public slots:
 
 private:
     bool createWidgets();
-    void freeSize(int format);
-    void lockSize(int format, int sizeIndex);
+    // A number format: the size box is the user's again.
+    void freeSize(ValueFormat format);
+    // An address format: the size box shows the address's own size, locked.
+    void lockSize(ValueFormat format);
 
     bool m_loading = false;
     QPushButton* m_read = nullptr;
