@@ -2,9 +2,9 @@
 
 #include "core/Singleton.h"
 #include "core/shared/Mutex.h"
+#include "driverif/TargetCommRegistry.h"
 #include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
-#include "target/TargetCommRegistry.h"
 
 #include <QObject>
 

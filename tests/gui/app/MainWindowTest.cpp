@@ -1,6 +1,5 @@
 #include "gui/app/MainWindow.h"
 
-#include "flash/PaneFixture.h"
 #include "gui/app/AboutBox.h"
 #include "gui/app/Action.h"
 #include "gui/app/HexEdit.h"
@@ -12,7 +11,8 @@
 #include "gui/flash/FlashFrame.h"
 #include "gui/flash/FlashSingleValueFrame.h"
 #include "gui/flash/FlashStartDialog.h"
-#include "support/ModalDriver.h"
+#include "tests/gui/flash/PaneFixture.h"
+#include "tests/gui/support/ModalDriver.h"
 
 #include <QMenu>
 #include <QMenuBar>
