@@ -6,11 +6,11 @@
 #include "core/PromptRouter.h"
 #include "core/SupportSwitchMgr.h"
 #include "core/shared/NyException.h"
+#include "driverif/TargetCommRegistry.h"
 #include "flash/FlashData.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"
-#include "target/TargetCommRegistry.h"
 
 #include <new>
 

@@ -7,9 +7,9 @@
 #include "core/PromptRouter.h"
 #include "core/XmlDocument.h"
 #include "core/shared/Strings.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "engine/FlashEngineText.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
 
 #include <cstring>
 #include <limits>

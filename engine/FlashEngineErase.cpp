@@ -6,8 +6,8 @@
 
 #include "core/PromptRouter.h"
 #include "core/shared/Strings.h"
+#include "driverif/TargetComm.h"
 #include "engine/FlashEngineText.h"
-#include "target/TargetComm.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 #include "engine/FlashEngine.h"
 
 #include "core/shared/Strings.h"
+#include "driverif/TargetComm.h"
 #include "engine/FlashEngineText.h"
-#include "target/TargetComm.h"
 
 #include <algorithm>
 

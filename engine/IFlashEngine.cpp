@@ -1,9 +1,9 @@
 #include "engine/IFlashEngine.h"
 
 #include "appcore/Core.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "engine/FlashEngine.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
 
 #include <mutex>
 

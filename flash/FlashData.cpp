@@ -4,12 +4,12 @@
 #include "core/HexFileReader.h"
 #include "core/XmlDocument.h"
 #include "core/shared/Strings.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "flash/FlashDataListeners.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
 #include "target/TargetDescriptionQueries.h"
 
 #include <algorithm>

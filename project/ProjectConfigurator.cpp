@@ -5,13 +5,13 @@
 #include "core/OutputBroker.h"
 #include "core/shared/IniFile.h"
 #include "core/shared/Strings.h"
+#include "driverif/TargetCommRegistry.h"
 #include "platform/FileLookup.h"
 #include "project/FileList.h"
 #include "project/OptionSet.h"
 #include "project/Project.h"
 #include "project/ProjectServices.h"
 #include "project/XmlProjectPersister.h"
-#include "target/TargetCommRegistry.h"
 #include "target/TargetDescriptionQueries.h"
 
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
 #include "gui/flash/FileChecksumDialog.h"
 
 #include "core/HexFileReader.h"
+#include "driverif/TargetComm.h"
 #include "gui/app/CursorWait.h"
 #include "gui/app/FileDialog.h"
 #include "gui/app/Label.h"
 #include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
-#include "target/TargetComm.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "gui/flash/FlashGUIManager.h"
 
 #include "appcore/Core.h"
+#include "driverif/TargetTemplate.h"
 #include "flash/FlashData.h"
 #include "gui/app/MessagePresenter.h"
 #include "gui/app/RecentItemsList.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/FlashGUIRegistry.h"
 #include "gui/flash/ProjectBackend.h"
-#include "target/TargetTemplate.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,10 +2,10 @@
 
 #include "core/Singleton.h"
 #include "core/shared/Mutex.h"
+#include "driverif/DriverCallback.h"
+#include "driverif/TargetCommRegistry.h"
 #include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
-#include "target/DriverCallback.h"
-#include "target/TargetCommRegistry.h"
 
 #include <QObject>
 

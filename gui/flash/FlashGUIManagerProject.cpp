@@ -2,6 +2,7 @@
 #include "gui/flash/FlashGUIManager.h"
 
 #include "core/FileName.h"
+#include "driverif/TargetComm.h"
 #include "flash/FlashData.h"
 #include "gui/app/CursorWait.h"
 #include "gui/app/FileDialog.h"
@@ -9,7 +10,6 @@
 #include "gui/app/RecentItemsList.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/ProjectBackend.h"
-#include "target/TargetComm.h"
 #include "target/TargetDescriptionQueries.h"
 
 #include <QFile>

@@ -2,14 +2,14 @@
 // connection type.
 #include "gui/flash/FlashGUIManager.h"
 
+#include "driverif/DriverSignal.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetTemplate.h"
 #include "gui/app/MessagePresenter.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/FlashGUIRegistry.h"
 #include "gui/flash/ProjectBackend.h"
-#include "target/DriverSignal.h"
-#include "target/TargetComm.h"
 #include "target/TargetDescriptionQueries.h"
-#include "target/TargetTemplate.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "gui/flash/FlashGUIRegistry.h"
 
 #include "core/shared/Strings.h"
+#include "driverif/TargetComm.h"
 #include "gui/flash/FlashGUIManager.h"
-#include "target/TargetComm.h"
 
 IFlashGUIRegistryListener::IFlashGUIRegistryListener() {
     ki::SingletonHandle<FlashGUIManager> manager;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "target/ITargetCommListener.h"
+#include "driverif/ITargetCommListener.h"
 
 #include <memory>
 #include <set>

@@ -1,6 +1,6 @@
 #include "gui/target/TargetAuthoring.h"
 
-#include "target/TargetCommRegistry.h"
+#include "driverif/TargetCommRegistry.h"
 
 namespace {
 // Set and read on the GUI thread only.

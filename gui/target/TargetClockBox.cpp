@@ -1,11 +1,11 @@
 #include "gui/target/TargetClockBox.h"
 
+#include "driverif/TargetComm.h"
+#include "driverif/TargetTemplate.h"
 #include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"
 #include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
-#include "target/TargetComm.h"
-#include "target/TargetTemplate.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,10 +1,10 @@
 #include "gui/target/TargetCommBox.h"
 
+#include "driverif/TargetComm.h"
+#include "driverif/TargetTemplate.h"
 #include "gui/app/Messages.h"
 #include "gui/flash/FlashGUIManager.h"
 #include "gui/target/TargetAuthoring.h"
-#include "target/TargetComm.h"
-#include "target/TargetTemplate.h"
 
 #include <QCheckBox>
 #include <QComboBox>

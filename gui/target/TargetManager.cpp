@@ -1,9 +1,9 @@
 #include "gui/target/TargetManager.h"
 
+#include "driverif/TargetComm.h"
 #include "gui/app/Label.h"
 #include "gui/target/TargetAuthoring.h"
 #include "gui/target/TargetSelectBox.h"
-#include "target/TargetComm.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

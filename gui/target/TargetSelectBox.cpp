@@ -1,10 +1,10 @@
 #include "gui/target/TargetSelectBox.h"
 
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
 #include "project/ProjectConfigurator.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
 #include "target/TargetDescriptionQueries.h"
 
 #include <QComboBox>

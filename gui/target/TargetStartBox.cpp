@@ -1,10 +1,10 @@
 #include "gui/target/TargetStartBox.h"
 
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "gui/app/Label.h"
 #include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
 
 #include <QTextEdit>
 #include <QVBoxLayout>

@@ -1,10 +1,10 @@
 #include "project/library/SimulatorDefineUpdater.h"
 
+#include "driverif/TargetComm.h"
 #include "project/Configuration.h"
 #include "project/Project.h"
 #include "project/ProjectServices.h"
 #include "project/library/LibrarySettings.h"
-#include "target/TargetComm.h"
 
 #include <new>
 

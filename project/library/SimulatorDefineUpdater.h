@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Singleton.h"
+#include "driverif/TargetCommRegistry.h"
 #include "project/ProjectRegistry.h"
-#include "target/TargetCommRegistry.h"
 
 #include <string>
 

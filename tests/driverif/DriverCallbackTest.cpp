@@ -1,8 +1,8 @@
-#include "DriverTestSupport.h"
+#include "tests/driverif/DriverTestSupport.h"
 
-#include "target/DriverCallback.h"
-#include "target/DriverLibrary.h"
-#include "target/DriverMessage.h"
+#include "driverif/DriverCallback.h"
+#include "driverif/DriverLibrary.h"
+#include "driverif/DriverMessage.h"
 
 #include <gtest/gtest.h>
 

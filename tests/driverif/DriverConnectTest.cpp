@@ -1,7 +1,7 @@
-#include "DriverTestSupport.h"
+#include "tests/driverif/DriverTestSupport.h"
 
-#include "target/DriverLibrary.h"
-#include "target/DriverMessage.h"
+#include "driverif/DriverLibrary.h"
+#include "driverif/DriverMessage.h"
 
 #include <gtest/gtest.h>
 

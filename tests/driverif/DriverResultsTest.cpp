@@ -1,6 +1,6 @@
-#include "DriverTestSupport.h"
+#include "tests/driverif/DriverTestSupport.h"
 
-#include "target/DriverLibrary.h"
+#include "driverif/DriverLibrary.h"
 
 #include <gtest/gtest.h>
 

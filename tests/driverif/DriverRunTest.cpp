@@ -1,4 +1,4 @@
-#include "DriverTestSupport.h"
+#include "tests/driverif/DriverTestSupport.h"
 
 #include <gtest/gtest.h>
 

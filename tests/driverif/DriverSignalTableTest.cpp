@@ -1,6 +1,6 @@
-#include "DriverTestSupport.h"
+#include "tests/driverif/DriverTestSupport.h"
 
-#include "target/DriverSignal.h"
+#include "driverif/DriverSignal.h"
 
 #include <gtest/gtest.h>
 

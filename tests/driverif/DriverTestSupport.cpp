@@ -1,4 +1,4 @@
-#include "DriverTestSupport.h"
+#include "tests/driverif/DriverTestSupport.h"
 
 #include "core/InstallDir.h"
 #include "core/shared/Strings.h"

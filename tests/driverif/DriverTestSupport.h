@@ -3,9 +3,9 @@
 #include "core/BusyState.h"
 #include "core/Singleton.h"
 #include "core/shared/CommandMessage.h"
+#include "driverif/DriverSignal.h"
+#include "driverif/DriverTarget.h"
 #include "platform/Event.h"
-#include "target/DriverSignal.h"
-#include "target/DriverTarget.h"
 
 #include <atomic>
 #include <cstdint>
@@ -132,8 +132,8 @@ void fillSampleTarget(FakeTarget& target);
 // Longest wait for a thread of the driver interface in a test.
 constexpr uint32_t kTestWaitMs = 20000;
 
-#include "target/DriverArguments.h"
-#include "target/DriverHsm.h"
+#include "driverif/DriverArguments.h"
+#include "driverif/DriverHsm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "DriverTestSupport.h"
+#include "tests/driverif/DriverTestSupport.h"
 
 #include "core/InstallDir.h"
-#include "target/DriverCallback.h"
-#include "target/TargetComm.h"
+#include "driverif/DriverCallback.h"
+#include "driverif/TargetComm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "FlashEngineFixture.h"
+#include "tests/engine/FlashEngineFixture.h"
 
 #include "core/PromptRouter.h"
 #include "core/shared/CommandMessage.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "platform/DynamicLibrary.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
 
 #include <algorithm>
 #include <cstdlib>

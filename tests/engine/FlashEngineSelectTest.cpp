@@ -1,6 +1,6 @@
-#include "FlashEngineFixture.h"
+#include "tests/engine/FlashEngineFixture.h"
 
-#include "target/TargetComm.h"
+#include "driverif/TargetComm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The demo project of the installation: what scripts/run opens against the simulated chip.
 #include "core/HexFileReader.h"
+#include "driverif/TargetComm.h"
 #include "flash/FlashData.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "target/TargetComm.h"
 #include "tests/flash/FlashProjectFixture.h"
 
 #include <gtest/gtest.h>

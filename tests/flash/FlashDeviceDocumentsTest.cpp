@@ -1,8 +1,8 @@
 #include "flash/FlashDeviceDocuments.h"
 
-#include "FlashTestSupport.h"
 #include "core/shared/IniFile.h"
 #include "target/TargetDescriptionQueries.h"
+#include "tests/flash/FlashTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,5 +5,5 @@ vexa_glob_sources(project_fuzz_sources ${CMAKE_SOURCE_DIR}/project ${CMAKE_SOURC
     ${CMAKE_SOURCE_DIR}/project/dependencies)
 vexa_add_fuzz(project_document_fuzz
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ProjectDocumentFuzz.cpp ${project_fuzz_sources}
-    LIBS vexa_core vexa_target
+    LIBS vexa_core vexa_target vexa_driverif
     SEED_DIR ${CMAKE_SOURCE_DIR}/tests/project/data ${CMAKE_CURRENT_SOURCE_DIR}/seeds/project)

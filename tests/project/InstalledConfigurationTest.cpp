@@ -1,5 +1,5 @@
 // New projects made from the option files that ship with the installation.
-#include "ProjectFixture.h"
+#include "tests/project/ProjectFixture.h"
 
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"

@@ -1,4 +1,4 @@
-#include "ProjectFixture.h"
+#include "tests/project/ProjectFixture.h"
 
 #include "core/FileName.h"
 #include "project/Project.h"

@@ -3,10 +3,10 @@
 #include "core/InstallDir.h"
 #include "core/OutputBroker.h"
 #include "core/PromptRouter.h"
+#include "driverif/TargetCommRegistry.h"
 #include "platform/ModulePath.h"
 #include "project/BreakpointList.h"
 #include "project/ProjectServices.h"
-#include "target/TargetCommRegistry.h"
 #include "target/TargetDescription.h"
 
 #include <gtest/gtest.h>

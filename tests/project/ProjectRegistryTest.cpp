@@ -1,4 +1,4 @@
-#include "ProjectFixture.h"
+#include "tests/project/ProjectFixture.h"
 
 #include "core/BusyState.h"
 #include "project/Project.h"

@@ -1,4 +1,4 @@
-#include "ProjectFixture.h"
+#include "tests/project/ProjectFixture.h"
 
 #include "project/FileList.h"
 #include "project/Project.h"

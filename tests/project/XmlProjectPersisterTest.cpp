@@ -1,4 +1,4 @@
-#include "ProjectFixture.h"
+#include "tests/project/ProjectFixture.h"
 
 #include "project/Breakpoint.h"
 #include "project/FileEntry.h"

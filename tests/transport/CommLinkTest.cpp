@@ -1,5 +1,5 @@
-#include "Bytes.h"
-#include "TransportFixture.h"
+#include "tests/transport/Bytes.h"
+#include "tests/transport/TransportFixture.h"
 
 #include "transport/TransportErrors.h"
 #include "transport/dtl/ResponseCoding.h"

@@ -1,5 +1,5 @@
 #include "transport/dtl/DtlInterpreter.h"
-#include "Bytes.h"
+#include "tests/transport/Bytes.h"
 
 #include "transport/CommLink.h"
 

@@ -1,4 +1,4 @@
-#include "TransportFixture.h"
+#include "tests/transport/TransportFixture.h"
 
 #include "transport/TransportErrors.h"
 #include "transport/commands/Breakpoints.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FakeChip.h"
 #include "core/shared/KErrorHandling.h"
 #include "platform/ModulePath.h"
+#include "tests/transport/FakeChip.h"
 #include "transport/CommLink.h"
 #include "transport/IceCommand.h"
 #include "transport/LinkClock.h"

@@ -4,10 +4,10 @@
 
 #include "appcore/Core.h"
 #include "core/InstallDir.h"
+#include "driverif/DriverSignal.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "platform/ModulePath.h"
-#include "target/DriverSignal.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
 
 #include <cstdlib>
 #include <fstream>

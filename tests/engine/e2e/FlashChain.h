@@ -7,13 +7,13 @@
 
 #include "core/PromptRouter.h"
 #include "core/Singleton.h"
+#include "driverif/ITargetCommListener.h"
 #include "engine/FlashEngine.h"
 #include "platform/DynamicLibrary.h"
 #include "project/ProjectServices.h"
-#include "target/ITargetCommListener.h"
 #include "tests/sim/SimChip.h"
 #include "tests/sim/SimClock.h"
-#include "tests/transport/e2e/SimRig.h"
+#include "tests/sim/SimRig.h"
 
 #include <gtest/gtest.h>
 

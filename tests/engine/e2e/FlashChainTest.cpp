@@ -3,8 +3,8 @@
 
 #include "tests/engine/e2e/FlashChain.h"
 #include "core/PromptRouter.h"
-#include "target/DriverSignal.h"
-#include "target/TargetComm.h"
+#include "driverif/DriverSignal.h"
+#include "driverif/TargetComm.h"
 #include "tests/sim/ComPorts.h"
 
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 #include "appcore/Core.h"
 #include "core/Int96.h"
 #include "core/shared/Strings.h"
+#include "driverif/TargetComm.h"
 #include "engine/FlashEngine.h"
 #include "flash/FlashData.h"
 #include "project/Configuration.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"
-#include "target/TargetComm.h"
 #include "tests/engine/e2e/FlashChain.h"
 
 #include <gtest/gtest.h>

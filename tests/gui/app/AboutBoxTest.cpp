@@ -1,8 +1,8 @@
 #include "gui/app/AboutBox.h"
 
 #include "gui/app/Label.h"
-#include "support/GuiTestSupport.h"
 #include "target/TargetDescription.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -4,8 +4,8 @@
 #include "gui/app/CursorWait.h"
 #include "gui/app/Label.h"
 #include "gui/app/Layouts.h"
-#include "support/GuiTestSupport.h"
-#include "support/ModalDriver.h"
+#include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/support/ModalDriver.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

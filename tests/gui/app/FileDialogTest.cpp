@@ -1,6 +1,6 @@
 #include "gui/app/FileDialog.h"
 
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QDir>
 #include <QtTest>

@@ -1,8 +1,8 @@
 #include "gui/app/GUIPromptRouterHandler.h"
 
 #include "gui/app/ProgressDialog.h"
-#include "support/GuiTestSupport.h"
-#include "support/ModalDriver.h"
+#include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/support/ModalDriver.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

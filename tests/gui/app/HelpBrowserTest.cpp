@@ -2,7 +2,7 @@
 
 #include "core/InstallDir.h"
 #include "gui/app/Dialog.h"
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QHelpEvent>

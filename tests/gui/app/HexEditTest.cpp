@@ -1,7 +1,7 @@
 #include "gui/app/HexEdit.h"
 
 #include "core/Int96.h"
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QValidator>
 #include <QtTest>

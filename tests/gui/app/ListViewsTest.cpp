@@ -1,6 +1,6 @@
 #include "gui/app/ListViews.h"
 
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "gui/app/MainWindow.h"
 
-#include "flash/PaneFixture.h"
+#include "driverif/TargetComm.h"
 #include "gui/app/AboutBox.h"
 #include "gui/app/Action.h"
 #include "gui/app/HexEdit.h"
@@ -15,8 +15,8 @@
 #include "gui/flash/FlashSingleValueFrame.h"
 #include "gui/flash/FlashStartDialog.h"
 #include "gui/target/TargetCommBox.h"
-#include "support/ModalDriver.h"
-#include "target/TargetComm.h"
+#include "tests/gui/flash/PaneFixture.h"
+#include "tests/gui/support/ModalDriver.h"
 
 #include <QCheckBox>
 #include <QComboBox>

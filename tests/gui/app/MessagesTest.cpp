@@ -1,7 +1,7 @@
 #include "gui/app/Messages.h"
 
-#include "support/GuiTestSupport.h"
-#include "support/ModalDriver.h"
+#include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/support/ModalDriver.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

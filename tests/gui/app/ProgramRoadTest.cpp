@@ -9,8 +9,8 @@
 #include "gui/flash/FlashStartDialog.h"
 #include "gui/target/TargetManager.h"
 #include "gui/target/TargetSelectBox.h"
-#include "support/FakeControllerSeams.h"
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/FakeControllerSeams.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 // moc does not read the flash data's standard headers.
 #ifndef Q_MOC_RUN

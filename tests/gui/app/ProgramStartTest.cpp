@@ -3,7 +3,7 @@
 #include "gui/app/ProgramMain.h"
 #include "gui/app/VexaApp.h"
 #include "gui/flash/FlashStartDialog.h"
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "gui/app/ProgressDialog.h"
 
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QPushButton>
 #include <QtTest>

@@ -1,8 +1,8 @@
 #include "gui/app/RecentItemsList.h"
 
 #include "core/RegistryKey.h"
-#include "support/GuiTestSupport.h"
 #include "target/TargetDescription.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QMenu>
 #include <QSignalSpy>

@@ -3,8 +3,8 @@
 #include "core/RegistryKey.h"
 #include "gui/app/Label.h"
 #include "gui/app/RecentItemsList.h"
-#include "support/GuiTestSupport.h"
 #include "target/TargetDescription.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QComboBox>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "gui/app/VexaApp.h"
 #include "gui/flash/FlashGUIManager.h"
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -3,8 +3,8 @@
 #include "flash/FlashData.h"
 #include "gui/flash/FlashGUIManager.h"
 #include "gui/flash/FlashGUIRegistry.h"
-#include "support/FakeControllerSeams.h"
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/FakeControllerSeams.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QFile>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "gui/flash/FileChecksumDialog.h"
 
-#include "support/FakeTargetAuthoring.h"
-#include "support/GuiTestSupport.h"
-#include "support/TargetFiles.h"
+#include "tests/gui/support/FakeTargetAuthoring.h"
+#include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/support/TargetFiles.h"
 
 #include <QLineEdit>
 #include <QPushButton>

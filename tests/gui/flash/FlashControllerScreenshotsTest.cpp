@@ -10,9 +10,9 @@
 #include "gui/app/MainWindow.h"
 #include "gui/app/ProgressDialog.h"
 #include "gui/flash/FlashFrame.h"
-#include "support/FakeControllerSeams.h"
-#include "support/GuiTestSupport.h"
-#include "support/ModalDriver.h"
+#include "tests/gui/support/FakeControllerSeams.h"
+#include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/support/ModalDriver.h"
 
 #include <QAbstractButton>
 #include <QApplication>

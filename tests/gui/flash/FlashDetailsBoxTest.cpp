@@ -1,10 +1,10 @@
 #include "gui/flash/FlashDetailsBox.h"
 
-#include "flash/ControllerFixture.h"
 #include "gui/app/Label.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

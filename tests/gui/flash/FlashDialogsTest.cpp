@@ -5,11 +5,11 @@
 #include "gui/flash/FlashStartDialog.h"
 #include "gui/target/TargetDetailsDialog.h"
 #include "gui/target/TargetStartBox.h"
-#include "support/ModalDriver.h"
-#include "support/TargetFiles.h"
+#include "tests/gui/support/ModalDriver.h"
+#include "tests/gui/support/TargetFiles.h"
 
 // Included after the dialogs' headers: with the fixture first, moc stops in a standard header.
-#include "flash/ControllerFixture.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <QLineEdit>
 #include <QTextEdit>

@@ -1,7 +1,7 @@
 #include "gui/flash/FlashFileBox.h"
 
-#include "PaneFixture.h"
 #include "gui/app/Label.h"
+#include "tests/gui/flash/PaneFixture.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -1,9 +1,10 @@
 #include "gui/flash/FlashFrame.h"
 
-#include "PaneFixture.h"
 #include "appcore/AppOptions.h"
 #include "appcore/Core.h"
 #include "core/Int96.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "gui/app/HexEdit.h"
 #include "gui/flash/FlashDetailsBox.h"
 #include "gui/flash/FlashFileBox.h"
@@ -15,8 +16,7 @@
 #include "gui/target/TargetMemoryBox.h"
 #include "gui/target/TargetStartBox.h"
 #include "gui/target/TargetTabTree.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
+#include "tests/gui/flash/PaneFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "gui/flash/FlashGUIManager.h"
 
-#include "ControllerFixture.h"
 #include "core/Int96.h"
+#include "driverif/TargetCommRegistry.h"
+#include "driverif/TargetTemplate.h"
 #include "gui/app/ProgressDialog.h"
-#include "target/TargetCommRegistry.h"
-#include "target/TargetTemplate.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <QApplication>
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include "gui/flash/FlashGUIManager.h"
 
-#include "ControllerFixture.h"
 #include "gui/app/RecentItemsList.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <QDir>
 #include <QWidget>

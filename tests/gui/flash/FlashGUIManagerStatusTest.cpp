@@ -1,8 +1,8 @@
 #include "gui/flash/FlashGUIManager.h"
 
-#include "ControllerFixture.h"
+#include "driverif/TargetComm.h"
 #include "gui/flash/FlashGUIRegistry.h"
-#include "target/TargetComm.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <QDir>
 #include <QtTest>

@@ -1,14 +1,14 @@
 #include "gui/flash/FlashGUIManager.h"
 
-#include "ControllerFixture.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/PaneFactory.h"
 #include "gui/target/TargetClockBox.h"
 #include "gui/target/TargetCommBox.h"
 #include "gui/target/TargetWizard.h"
-#include "support/ModalDriver.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
+#include "tests/gui/flash/ControllerFixture.h"
+#include "tests/gui/support/ModalDriver.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "gui/flash/FlashGUIManager.h"
 
-#include "ControllerFixture.h"
-#include "target/DriverCallback.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
+#include "driverif/DriverCallback.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <QSignalSpy>
 #include <QtTest>

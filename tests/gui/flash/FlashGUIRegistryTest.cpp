@@ -1,6 +1,6 @@
 #include "gui/flash/FlashGUIRegistry.h"
 
-#include "ControllerFixture.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 #include "gui/flash/FlashSerializeBox.h"
 
-#include "PaneFixture.h"
 #include "core/Int96.h"
 #include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"
+#include "tests/gui/flash/PaneFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "gui/flash/FlashSettingsBox.h"
 
-#include "PaneFixture.h"
 #include "appcore/AppOptions.h"
 #include "appcore/Core.h"
 #include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"
+#include "tests/gui/flash/PaneFixture.h"
 
 #include <QCheckBox>
 #include <QtTest>

@@ -1,10 +1,10 @@
 #include "gui/flash/FlashSingleValueFrame.h"
 
-#include "PaneFixture.h"
 #include "core/Int96.h"
 #include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"
 #include "gui/flash/FlashSerializeBox.h"
+#include "tests/gui/flash/PaneFixture.h"
 
 #include <QComboBox>
 #include <QPushButton>

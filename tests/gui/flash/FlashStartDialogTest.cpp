@@ -1,10 +1,10 @@
 #include "gui/flash/FlashStartDialog.h"
 
-#include "flash/ControllerFixture.h"
 #include "gui/app/Label.h"
 #include "gui/app/RecentItemsList.h"
 #include "gui/app/ToolPanes.h"
 #include "gui/flash/ControllerDialogs.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <QPushButton>
 #include <QTest>

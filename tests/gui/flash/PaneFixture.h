@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ControllerFixture.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "gui/flash/ProjectBackend.h"
 
 #include "appcore/Core.h"
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QFile>
 #include <QtTest>

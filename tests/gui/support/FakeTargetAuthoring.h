@@ -1,9 +1,9 @@
 #pragma once
 
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
+#include "driverif/TargetTemplate.h"
 #include "gui/target/TargetAuthoring.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
-#include "target/TargetTemplate.h"
 
 #include <memory>
 #include <string>

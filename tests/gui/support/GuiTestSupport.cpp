@@ -1,4 +1,4 @@
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include "core/InstallDir.h"
 #include "gui/flash/FlashGUIManager.h"

@@ -1,9 +1,9 @@
 #include "gui/target/TargetClockBox.h"
 
+#include "driverif/TargetComm.h"
 #include "gui/app/HexEdit.h"
-#include "support/FakeTargetAuthoring.h"
-#include "support/GuiTestSupport.h"
-#include "target/TargetComm.h"
+#include "tests/gui/support/FakeTargetAuthoring.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

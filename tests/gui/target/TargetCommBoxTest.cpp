@@ -1,8 +1,8 @@
 #include "gui/target/TargetCommBox.h"
 
-#include "support/FakeTargetAuthoring.h"
-#include "support/GuiTestSupport.h"
-#include "target/TargetComm.h"
+#include "driverif/TargetComm.h"
+#include "tests/gui/support/FakeTargetAuthoring.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "gui/target/TargetMemoryBox.h"
 
 #include "core/Int96.h"
+#include "driverif/TargetComm.h"
 #include "gui/app/HexEdit.h"
 #include "gui/app/Label.h"
-#include "support/FakeTargetAuthoring.h"
-#include "support/GuiTestSupport.h"
-#include "target/TargetComm.h"
+#include "tests/gui/support/FakeTargetAuthoring.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "gui/target/TargetSelectBox.h"
 
-#include "support/FakeTargetAuthoring.h"
-#include "support/GuiTestSupport.h"
-#include "target/ITargetCommListener.h"
-#include "target/TargetComm.h"
+#include "driverif/ITargetCommListener.h"
+#include "driverif/TargetComm.h"
+#include "tests/gui/support/FakeTargetAuthoring.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QComboBox>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "gui/target/TargetStartBox.h"
 
-#include "flash/ControllerFixture.h"
+#include "driverif/TargetComm.h"
 #include "gui/target/TargetDetailsDialog.h"
-#include "support/TargetFiles.h"
-#include "target/TargetComm.h"
+#include "tests/gui/flash/ControllerFixture.h"
+#include "tests/gui/support/TargetFiles.h"
 
 #include <QTextCursor>
 #include <QTextDocument>

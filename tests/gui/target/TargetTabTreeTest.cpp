@@ -1,6 +1,6 @@
 #include "gui/target/TargetTabTree.h"
 
-#include "flash/ControllerFixture.h"
+#include "tests/gui/flash/ControllerFixture.h"
 
 #include <QAction>
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "gui/app/HelpBrowser.h"
 #include "gui/target/TargetClockBox.h"
 #include "gui/target/TargetCommBox.h"
-#include "support/FakeTargetAuthoring.h"
-#include "support/GuiTestSupport.h"
+#include "tests/gui/support/FakeTargetAuthoring.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

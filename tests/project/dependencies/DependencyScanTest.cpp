@@ -1,4 +1,4 @@
-#include "../library/LibraryFixture.h"
+#include "tests/project/library/LibraryFixture.h"
 
 #include "core/BusyState.h"
 #include "project/FileList.h"

@@ -1,4 +1,4 @@
-#include "LibraryFixture.h"
+#include "tests/project/library/LibraryFixture.h"
 
 #include "project/library/LibrarySettings.h"
 

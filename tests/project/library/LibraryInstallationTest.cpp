@@ -1,4 +1,4 @@
-#include "LibraryFixture.h"
+#include "tests/project/library/LibraryFixture.h"
 
 #include "core/FileName.h"
 #include "project/FileList.h"

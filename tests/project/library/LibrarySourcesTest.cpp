@@ -1,4 +1,4 @@
-#include "LibraryFixture.h"
+#include "tests/project/library/LibraryFixture.h"
 
 #include "project/FileList.h"
 #include "project/Project.h"

@@ -1,5 +1,5 @@
-#include "../ProjectFixture.h"
-#include "LibraryFixture.h"
+#include "tests/project/ProjectFixture.h"
+#include "tests/project/library/LibraryFixture.h"
 
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"

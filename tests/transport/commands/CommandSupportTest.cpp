@@ -1,4 +1,4 @@
-#include "../TransportFixture.h"
+#include "tests/transport/TransportFixture.h"
 
 #include "core/shared/NyException.h"
 #include "transport/TransportErrors.h"

@@ -2,7 +2,7 @@
 // templates of the installation's algorithm file go the whole way to the chip, and the
 // chip's memory is what they should have left.
 
-#include "SimRig.h"
+#include "tests/sim/SimRig.h"
 #include "tests/transport/TransportFixture.h"
 #include "transport/Algorithm.h"
 #include "transport/LinkClock.h"

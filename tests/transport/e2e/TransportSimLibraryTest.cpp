@@ -1,12 +1,12 @@
 // The real transport libraries, loaded as the driver library loads them, against the
 // simulated cable and chip.
 
-#include "SimRig.h"
 #include "core/shared/IceCommands.h"
 #include "core/shared/KErrorHandling.h"
 #include "core/shared/TargetRecords.h"
 #include "platform/DynamicLibrary.h"
 #include "tests/sim/ComPorts.h"
+#include "tests/sim/SimRig.h"
 #include "tests/sim/SimUsbBus.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The USB device layer on this machine's libusb, with no cable of ours attached.
 
-#include "../TransportFixture.h"
+#include "tests/transport/TransportFixture.h"
 
 #include "transport/TransportErrors.h"
 #include "transport/UsbSerials.h"

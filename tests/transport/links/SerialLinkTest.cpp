@@ -1,6 +1,6 @@
-#include "../Bytes.h"
-#include "../TransportFixture.h"
-#include "PtyPeer.h"
+#include "tests/transport/Bytes.h"
+#include "tests/transport/TransportFixture.h"
+#include "tests/transport/links/PtyPeer.h"
 
 #include "transport/CommLog.h"
 #include "transport/LinkClock.h"

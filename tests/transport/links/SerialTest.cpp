@@ -1,5 +1,5 @@
-#include "../TransportFixture.h"
-#include "PtyPeer.h"
+#include "tests/transport/TransportFixture.h"
+#include "tests/transport/links/PtyPeer.h"
 
 #include "transport/LinkClock.h"
 #include "transport/links/Serial.h"

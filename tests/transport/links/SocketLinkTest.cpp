@@ -1,6 +1,6 @@
-#include "../Bytes.h"
-#include "../TransportFixture.h"
-#include "ScriptedPeer.h"
+#include "tests/transport/Bytes.h"
+#include "tests/transport/TransportFixture.h"
+#include "tests/transport/links/ScriptedPeer.h"
 
 #include "core/shared/IceCommands.h"
 #include "core/shared/IniFile.h"

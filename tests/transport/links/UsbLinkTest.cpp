@@ -1,5 +1,5 @@
-#include "../TransportFixture.h"
-#include "ScriptedPeer.h"
+#include "tests/transport/TransportFixture.h"
+#include "tests/transport/links/ScriptedPeer.h"
 
 #include "core/shared/IceCommands.h"
 #include "tests/sim/SimUsbBus.h"

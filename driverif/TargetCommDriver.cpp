@@ -1,7 +1,7 @@
-#include "target/TargetCommDriver.h"
+#include "driverif/TargetCommDriver.h"
 
 #include "core/shared/Strings.h"
-#include "target/TargetComm.h"
+#include "driverif/TargetComm.h"
 
 #include <map>
 
@@ -60,16 +60,4 @@ int TargetCommDriver::connectionState() const {
 
 void TargetCommDriver::setConnectionState(int state) {
     m_target.setConnectionState(state);
-}
-
-void TargetComm::dispatchSignal(uint16_t signal, DriverArguments* arguments) {
-    if (!m_driver) {
-        try {
-            m_driver = std::make_unique<TargetCommDriver>(*this);
-        } catch (const std::exception&) {
-            notifyListeners("Failed to read Default Connection");
-            return;
-        }
-    }
-    m_driver->machine().dispatchSignal(signal, arguments);
 }

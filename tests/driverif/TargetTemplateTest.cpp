@@ -1,9 +1,9 @@
-#include "target/TargetTemplate.h"
+#include "driverif/TargetTemplate.h"
 
-#include "TargetCommTestSupport.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "target/TargetSettingsDocument.h"
+#include "tests/driverif/TargetCommTestSupport.h"
 
 #include <gtest/gtest.h>
 

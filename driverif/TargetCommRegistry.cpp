@@ -1,8 +1,8 @@
-#include "target/TargetCommRegistry.h"
+#include "driverif/TargetCommRegistry.h"
 
 #include "core/InstallDir.h"
 #include "core/shared/Strings.h"
-#include "target/TargetComm.h"
+#include "driverif/TargetComm.h"
 #include "target/TargetFile.h"
 
 #include <algorithm>

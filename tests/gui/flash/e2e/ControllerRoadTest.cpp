@@ -4,6 +4,8 @@
 
 #include "appcore/Core.h"
 #include "core/shared/Strings.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "flash/FlashData.h"
 #include "gui/flash/FlashGUIManager.h"
 #include "project/FileEntry.h"
@@ -11,11 +13,9 @@
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"
-#include "support/FakeControllerSeams.h"
-#include "support/GuiTestSupport.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
 #include "tests/engine/e2e/FlashChain.h"
+#include "tests/gui/support/FakeControllerSeams.h"
+#include "tests/gui/support/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QMessageBox>

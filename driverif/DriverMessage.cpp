@@ -1,6 +1,6 @@
-#include "target/DriverMessage.h"
+#include "driverif/DriverMessage.h"
 
-#include "target/DriverCallback.h"
+#include "driverif/DriverCallback.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "target/TargetCommRegistry.h"
-#include "target/TargetComm.h"
-#include "tests/target/TargetCommTestSupport.h"
+#include "driverif/TargetCommRegistry.h"
+#include "driverif/TargetComm.h"
+#include "tests/driverif/TargetCommTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "target/TargetTemplate.h"
+#include "driverif/TargetTemplate.h"
 
 #include "core/InstallDir.h"
 #include "core/shared/Strings.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "platform/FileLookup.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
 #include "target/TargetDescriptionQueries.h"
 #include "target/TargetFile.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "target/DriverArguments.h"
-#include "target/DriverSignal.h"
-#include "target/ITargetCommListener.h"
+#include "driverif/DriverArguments.h"
+#include "driverif/DriverSignal.h"
+#include "driverif/ITargetCommListener.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "target/DriverCallback.h"
+#include "driverif/DriverCallback.h"
 
 #include "core/shared/Strings.h"
-#include "target/DriverTarget.h"
+#include "driverif/DriverTarget.h"
 
 #include <condition_variable>
 #include <map>

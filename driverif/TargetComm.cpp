@@ -1,8 +1,8 @@
-#include "target/TargetComm.h"
+#include "driverif/TargetComm.h"
 
 #include "core/InstallDir.h"
 #include "core/shared/Strings.h"
-#include "target/TargetCommDriver.h"
+#include "driverif/TargetCommDriver.h"
 #include "target/TargetFile.h"
 #include "target/TargetSettingsDocument.h"
 
@@ -360,6 +360,18 @@ std::string TargetComm::chipSelectForAddress(unsigned long address) {
         }
     }
     return std::string();
+}
+
+void TargetComm::dispatchSignal(uint16_t signal, DriverArguments* arguments) {
+    if (!m_driver) {
+        try {
+            m_driver = std::make_unique<TargetCommDriver>(*this);
+        } catch (const std::exception&) {
+            notifyListeners("Failed to read Default Connection");
+            return;
+        }
+    }
+    m_driver->machine().dispatchSignal(signal, arguments);
 }
 
 std::uint32_t TargetComm::fromTargetLong(const std::uint8_t* bytes) const {

@@ -1,8 +1,8 @@
-#include "target/TargetComm.h"
+#include "driverif/TargetComm.h"
 
 #include "core/shared/Strings.h"
+#include "driverif/TargetTemplate.h"
 #include "target/TargetFile.h"
-#include "target/TargetTemplate.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "target/DriverSignal.h"
+#include "driverif/DriverSignal.h"
 
 #include <iterator>
 

@@ -4,13 +4,13 @@
 #include "core/InstallDir.h"
 #include "core/shared/IceCommands.h"
 #include "core/shared/Strings.h"
+#include "driverif/DriverArguments.h"
+#include "driverif/DriverHsm.h"
+#include "driverif/DriverLibrary.h"
+#include "driverif/DriverMessage.h"
+#include "driverif/DriverSignal.h"
+#include "driverif/DriverTarget.h"
 #include "platform/DynamicLibrary.h"
-#include "target/DriverArguments.h"
-#include "target/DriverHsm.h"
-#include "target/DriverLibrary.h"
-#include "target/DriverMessage.h"
-#include "target/DriverSignal.h"
-#include "target/DriverTarget.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "target/TargetComm.h"
-#include "tests/target/TargetCommTestSupport.h"
+#include "driverif/TargetComm.h"
+#include "tests/driverif/TargetCommTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

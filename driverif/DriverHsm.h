@@ -64,7 +64,7 @@ public:
     // The command state of a signal; null for signals without one.
     static vexa::platform::HsmState commandStateFor(uint16_t signal);
 
-    // The entry action of a command state (DriverCommands.cpp).
+    // The entry action of a command state (DriverHsmCommands.cpp).
     void performCommand(uint16_t signal);
 
 private:

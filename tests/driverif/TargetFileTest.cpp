@@ -1,9 +1,9 @@
 #include "target/TargetFile.h"
 #include "core/shared/IniFile.h"
 #include "core/shared/Strings.h"
-#include "target/TargetComm.h"
-#include "target/TargetCommRegistry.h"
-#include "tests/target/TargetCommTestSupport.h"
+#include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
+#include "tests/driverif/TargetCommTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "target/DriverHsm.h"
+#include "driverif/DriverHsm.h"
 
-#include "target/DriverArguments.h"
-#include "target/DriverCallback.h"
-#include "target/DriverLibrary.h"
-#include "target/DriverSignal.h"
-#include "target/DriverTarget.h"
+#include "driverif/DriverArguments.h"
+#include "driverif/DriverCallback.h"
+#include "driverif/DriverLibrary.h"
+#include "driverif/DriverSignal.h"
+#include "driverif/DriverTarget.h"
 
 using vexa::platform::Hsm;
 using vexa::platform::HsmEvent;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "target/DriverHsm.h"
-#include "target/DriverTarget.h"
+#include "driverif/DriverHsm.h"
+#include "driverif/DriverTarget.h"
 
 class TargetComm;
 

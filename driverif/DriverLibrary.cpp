@@ -1,14 +1,14 @@
-#include "target/DriverLibrary.h"
+#include "driverif/DriverLibrary.h"
 
 #include "core/BusyState.h"
 #include "core/InstallDir.h"
 #include "core/Singleton.h"
 #include "core/shared/CommandMessage.h"
 #include "core/shared/Strings.h"
-#include "target/DriverHsm.h"
-#include "target/DriverMessage.h"
-#include "target/DriverSignal.h"
-#include "target/DriverTarget.h"
+#include "driverif/DriverHsm.h"
+#include "driverif/DriverMessage.h"
+#include "driverif/DriverSignal.h"
+#include "driverif/DriverTarget.h"
 
 #include <cerrno>
 #include <cstdio>
