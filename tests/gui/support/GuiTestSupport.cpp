@@ -31,7 +31,9 @@ void copyTree(const QString& from, const QString& to) {
 } // namespace
 
 TestInstallation::TestInstallation() {
-    ::setenv("VEXA_REGISTRY_DIR", m_registry.path().toLocal8Bit().constData(), 1);
+    // Through Qt's own lock: QtTest's watchdog thread reads the environment while a test
+    // function starts, and a bare setenv can move the table under it.
+    qputenv("VEXA_REGISTRY_DIR", m_registry.path().toLocal8Bit());
     const QString root = m_root.path();
     copyTree(QStringLiteral(VEXA_TEST_SOURCE_DIR "/install"), root);
     for (const char* folder : {"bin", "config", "targets", "logs", "LogFiles"}) {
@@ -43,7 +45,7 @@ TestInstallation::TestInstallation() {
 }
 
 TestInstallation::~TestInstallation() {
-    ::unsetenv("VEXA_REGISTRY_DIR");
+    qunsetenv("VEXA_REGISTRY_DIR");
 }
 
 std::string TestInstallation::root() const {
