@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/commands/DriverCommands.h"
+#include "driver/session/CommandEntry.h"
 
 #include <span>
 

@@ -2,7 +2,6 @@
 
 #include "core/shared/NyException.h"
 #include "core/shared/Strings.h"
-#include "driver/session/DriverConfig.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -47,7 +46,7 @@ void set_dialog_backend_for_testing(DialogBackend* backend) {
     g_testBackend.store(backend);
 }
 
-void show_message_box(const char* format, ...) {
+void show_message_box(const std::string& banner, const char* format, ...) {
     std::string text;
     va_list args;
     va_start(args, format);
@@ -59,21 +58,21 @@ void show_message_box(const char* format, ...) {
     va_end(args);
     BoxRequest request;
     request.text = text;
-    request.caption = read_banner();
+    request.caption = banner;
     dialog_backend().showBox(request);
 }
 
-BoxAnswer ask_retry_cancel(const char* text, const char* title) {
+BoxAnswer ask_retry_cancel(const char* text, const char* title, const std::string& banner) {
     BoxRequest request;
     request.text = text ? text : "";
-    request.caption = (title == nullptr || *title == '\0') ? read_banner() : std::string(title);
+    request.caption = (title == nullptr || *title == '\0') ? banner : std::string(title);
     request.buttons = BoxButtons::RetryCancel;
     request.icon = BoxIcon::Exclamation;
     return dialog_backend().showBox(request);
 }
 
-bool confirm_retry(const char* text, const char* title) {
-    return ask_retry_cancel(text, title) != BoxAnswer::Cancel;
+bool confirm_retry(const char* text, const char* title, const std::string& banner) {
+    return ask_retry_cancel(text, title, banner) != BoxAnswer::Cancel;
 }
 
 NotifyDlg::NotifyDlg(const std::string& text, const std::string& caption) {

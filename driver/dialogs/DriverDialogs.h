@@ -70,12 +70,14 @@ public:
 DialogBackend& dialog_backend();
 void set_dialog_backend_for_testing(DialogBackend* backend);
 
+// The library's own boxes carry the driver's banner from driver.ini as their caption; the
+// caller reads it and hands it in.
 // An OK box with the banner as title; the text is formatted with the core formatter.
-void show_message_box(const char* format, ...);
+void show_message_box(const std::string& banner, const char* format, ...);
 // Retry/Cancel with the exclamation icon; a null or empty title shows the banner.
-BoxAnswer ask_retry_cancel(const char* text, const char* title);
+BoxAnswer ask_retry_cancel(const char* text, const char* title, const std::string& banner);
 // True unless the answer was Cancel.
-bool confirm_retry(const char* text, const char* title);
+bool confirm_retry(const char* text, const char* title, const std::string& banner);
 
 // The modeless progress dialog of a long job: the caller's thread creates it and waits in
 // waitUntilDone while the worker thread reports steps and progress and finally markDone.

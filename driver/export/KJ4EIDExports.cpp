@@ -1,6 +1,7 @@
 // The exported entries of libkJ4EID.so. Everything else stays inside the library.
 
 #include "core/shared/CommandMessage.h"
+#include "driver/entry/LibraryEntry.h"
 #include "driver/session/CommandEntry.h"
 #include "driver/session/TargetEvents.h"
 #include "driver/session/TransportBinding.h"

@@ -1,12 +1,7 @@
 #include "driver/session/CommandEntry.h"
 
 #include "core/shared/Mutex.h"
-#include "driver/commands/DriverCommands.h"
-#include "driver/dialogs/DriverDialogs.h"
-#include "driver/loaders/Disassembly.h"
-#include "driver/loaders/Ieee695.h"
 #include "driver/session/CommandNames.h"
-#include "driver/session/TargetEvents.h"
 #include "driver/session/TargetSession.h"
 #include "driver/session/TransportBinding.h"
 #include "driver/session/UpwardMessages.h"
@@ -321,24 +316,8 @@ int driver_thread_entry(CommandMessage* m) {
     }
 }
 
-void driver_library_attach() {
+void prepare_command_entry() {
     g_sessionTerminated.store(false);
     commandMutex();
     commandTable();
-    prepare_command_names();
-    target_session();
-    install_driver_commands();
-}
-
-void driver_library_detach() {
-    // Nothing the library started may outlive it.
-    wait_worker_job();
-    finish_worker_job();
-    free_omf695_symbols();
-    unload_disassembler();
-    unload_transport_library();
-    close_session_events();
-    // Runs no modal loop: the system's library lock is held here, and any thread that loads
-    // or unloads a library would wait for the user.
-    hand_over_event_boxes(detach_qt_dialogs());
 }

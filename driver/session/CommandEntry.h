@@ -42,6 +42,11 @@ void check_message_overflow(CommandMessage* m, std::size_t bytesPastEnd);
 // A handler reads its own arguments from the record (cursor already at the first one)
 // and runs the command.
 using CommandHandler = void (*)(CommandMessage* m);
+// A code with the handler that serves it, as the handler lists hold them.
+struct DriverCommandHandler {
+    uint32_t code;
+    CommandHandler handler;
+};
 // Installs or removes (null) the handler of a code below kCommandCodeLimit; returns the
 // handler it replaces.
 CommandHandler set_command_handler(uint32_t code, CommandHandler handler);
@@ -82,6 +87,6 @@ bool is_session_terminated();
 void do_command(CommandMessage* m);
 int driver_thread_entry(CommandMessage* m);
 
-// Library load and unload.
-void driver_library_attach();
-void driver_library_detach();
+// Sets up the command entry when the library is loaded: the gate, the command table and
+// no session taken for terminated.
+void prepare_command_entry();

@@ -1,8 +1,6 @@
 #include "driver/session/TargetSession.h"
 
 #include "core/shared/KErrorHandling.h"
-#include "driver/commands/Breakpoints.h"
-#include "driver/commands/Registers.h"
 #include "driver/dialogs/DriverDialogs.h"
 #include "driver/session/TransportBinding.h"
 #include "driver/session/UpwardMessages.h"
@@ -70,8 +68,6 @@ void reset_session() {
     s.sessionState = 0;
     s.driverLog = 0;
     s.readProtected = 0;
-    set_register_image_stale(false);
-    clear_breakpoint_table();
     std::memset(&s.connection, 0, sizeof s.connection);
     s.firmwareFile.clear();
     s.iceName.clear();

@@ -49,6 +49,9 @@ struct TargetSession {
 
 TargetSession& target_session();
 
+// Forgets the previous target's record. The register image and the breakpoint table belong
+// to the commands and are not touched here: reset_session_state (entry/TargetInit.h), the
+// reset that opens a session, clears them right after this.
 void reset_session();
 
 int get_session_state();

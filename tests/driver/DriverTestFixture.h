@@ -1,5 +1,6 @@
 #pragma once
 
+#include "driver/entry/TargetInit.h"
 #include "driver/session/CommandEntry.h"
 #include "driver/session/DriverConfig.h"
 #include "driver/session/TargetSession.h"
@@ -39,7 +40,7 @@ protected:
         }
         unload_transport_library();
         close_session_events();
-        reset_session();
+        reset_session_state();
         set_driver_module_path_for_testing("");
     }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "driver/commands/DriverCommands.h"
 #include "driver/commands/Memory.h"
 #include "driver/commands/Registers.h"
-#include "driver/session/TargetInit.h"
+#include "driver/entry/DriverCommands.h"
+#include "driver/entry/TargetInit.h"
 #include "tests/driver/DriverTestFixture.h"
 
 #include <cstring>
@@ -20,7 +20,7 @@ protected:
             install(entry.code, entry.handler);
         }
         set_worker_job(JOB_INIT_TARGET, init_target_job);
-        reset_session();
+        reset_session_state();
         set_code_image_valid(false);
         fill_code_image();
         register_table().clear();

@@ -102,7 +102,7 @@ TEST_F(BreakpointTableTest, ATransportFailureIsReportedAndTheEntryIsFreed) {
 
 TEST_F(BreakpointTableTest, ANewSessionStartsWithAnEmptyTable) {
     setBreakpoint("C#0100");
-    reset_session();
+    reset_session_state();
     EXPECT_EQ(breakpoint_entry(0).inUse, 0u);
     EXPECT_EQ(breakpoint_entry(0).address, 0u);
 }

@@ -1,6 +1,7 @@
 #include "tests/driver/DriverTestFixture.h"
 
 #include "driver/dialogs/DriverDialogs.h"
+#include "driver/entry/LibraryEntry.h"
 #include "driver/session/TargetEvents.h"
 
 #include <QApplication>
@@ -62,10 +63,11 @@ TEST_F(DriverDialogsTest, RetryQuestionUsesTheBannerWithoutATitle) {
     m_dialogs.queueAnswer(BoxAnswer::Retry);
     m_dialogs.queueAnswer(BoxAnswer::Cancel);
     m_dialogs.queueAnswer(BoxAnswer::Retry);
-    EXPECT_TRUE(confirm_retry("Connection Failed.", nullptr));
-    EXPECT_FALSE(confirm_retry("Connection Failed.", ""));
-    EXPECT_EQ(ask_retry_cancel("Again?", "Own Title"), BoxAnswer::Retry);
-    show_message_box("Erased %d pages", 3);
+    const std::string banner = read_banner();
+    EXPECT_TRUE(confirm_retry("Connection Failed.", nullptr, banner));
+    EXPECT_FALSE(confirm_retry("Connection Failed.", "", banner));
+    EXPECT_EQ(ask_retry_cancel("Again?", "Own Title", banner), BoxAnswer::Retry);
+    show_message_box(banner, "Erased %d pages", 3);
     const auto boxes = m_dialogs.boxes();
     ASSERT_EQ(boxes.size(), 4u);
     EXPECT_EQ(boxes[0].caption, "Test Driver");

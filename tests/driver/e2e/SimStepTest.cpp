@@ -3,9 +3,9 @@
 // core is linked into the test, which stands in for the disassembler with the analysis of
 // the simulated CPU's few instructions.
 
-#include "driver/commands/DriverCommands.h"
 #include "driver/commands/ProcessorSuspend.h"
 #include "driver/commands/StepAnalysis.h"
+#include "driver/entry/DriverCommands.h"
 #include "driver/session/CommandEntry.h"
 #include "driver/session/DriverConfig.h"
 #include "driver/session/TargetEvents.h"

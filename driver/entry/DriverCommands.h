@@ -7,11 +7,6 @@
 
 // The command handlers of the target commands (session, memory, flash, registers,
 // breakpoints, address texts and status) with the codes they serve.
-struct DriverCommandHandler {
-    uint32_t code;
-    CommandHandler handler;
-};
-
 std::span<const DriverCommandHandler> driver_command_handlers();
 
 // Puts every handler above into the command table and the initialisation job on the

@@ -1,4 +1,4 @@
-#include "driver/session/TargetInit.h"
+#include "driver/entry/TargetInit.h"
 
 #include "core/shared/KErrorHandling.h"
 #include "core/shared/Strings.h"
@@ -234,13 +234,15 @@ bool handle_read_protection() {
         question.buttons = BoxButtons::OkCancel;
         question.taskModal = true;
         if (dialog_backend().showBox(question) != BoxAnswer::Ok) {
-            show_message_box("Debugger will be terminated because Flash Read Protect is enabled.");
+            show_message_box(read_banner(),
+                             "Debugger will be terminated because Flash Read Protect is enabled.");
             return false;
         }
         ice_command(ICE_MASS_ERASE_AND_RESET);
         fill_code_image();
         if (s.ocdRevision == 0) {
-            show_message_box("The flash is completely erased. Debugger will be terminated. Please "
+            show_message_box(read_banner(),
+                             "The flash is completely erased. Debugger will be terminated. Please "
                              "make sure\n to recycle the target power before restarting the "
                              "debugger");
             return false;
@@ -268,8 +270,14 @@ void terminate_session() {
     close_session_events();
 }
 
-void init_target(uint16_t* status, char* arguments) {
+void reset_session_state() {
     reset_session();
+    set_register_image_stale(false);
+    clear_breakpoint_table();
+}
+
+void init_target(uint16_t* status, char* arguments) {
+    reset_session_state();
     if (status != nullptr) {
         *status = 0;
     }
@@ -316,7 +324,7 @@ void init_target(uint16_t* status, char* arguments) {
             const std::string question =
                 std::string("Connection Failed.\n\nCheck power and Communication connections\n") +
                 kPowerCycleHint;
-            if (!confirm_retry(question.c_str(), nullptr)) {
+            if (!confirm_retry(question.c_str(), nullptr, read_banner())) {
                 terminate_session();
                 return;
             }

@@ -11,6 +11,10 @@ struct WorkerJob;
 // thread, deals with a read-protected flash and reports the driver banner and the target
 // line; TERMINATE_TARGET and every failed start end the session through terminate_session.
 
+// The reset that opens a session: reset_session, then the register image taken for
+// current and the breakpoint table emptied.
+void reset_session_state();
+
 // The status word is 1 only once the target is connected, initialised and not
 // read-protected.
 void init_target(uint16_t* status, char* arguments);

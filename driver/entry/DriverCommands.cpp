@@ -1,4 +1,4 @@
-#include "driver/commands/DriverCommands.h"
+#include "driver/entry/DriverCommands.h"
 
 #include "driver/commands/AddressText.h"
 #include "driver/commands/Breakpoints.h"
@@ -8,10 +8,10 @@
 #include "driver/commands/RunCommands.h"
 #include "driver/commands/RunControl.h"
 #include "driver/commands/StepAnalysis.h"
+#include "driver/entry/TargetInit.h"
 #include "driver/loaders/Disassembly.h"
 #include "driver/loaders/Ieee695.h"
 #include "driver/loaders/ProgramLoaders.h"
-#include "driver/session/TargetInit.h"
 #include "driver/session/TargetSession.h"
 #include "driver/session/TargetStatus.h"
 
