@@ -124,6 +124,11 @@ void PtyFrontEnd::serve() {
         }
         if (ready <= 0) {
             m_chip.advance();
+            if (ready == 0) {
+                const std::lock_guard<std::mutex> lock(m_quietMutex);
+                ++m_quietWaits;
+                m_quietChanged.notify_all();
+            }
             continue;
         }
         const ssize_t got = ::read(m_master, buffer, sizeof buffer);
@@ -149,6 +154,15 @@ void PtyFrontEnd::serve() {
             return;
         }
     }
+}
+
+bool PtyFrontEnd::waitUntilQuiet(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_quietMutex);
+    // The first quiet wait to end may have begun before the call; the two after it began
+    // later and each waited a whole tick, which leaves the pty time to hand the master
+    // bytes the host's write returned from (the kernel passes them on from a worker).
+    const uint64_t target = m_quietWaits + 3;
+    return m_quietChanged.wait_for(lock, limit, [&] { return m_quietWaits >= target; });
 }
 
 void PtyFrontEnd::onBreak() {

@@ -7,8 +7,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,11 @@ public:
     // True until the burst that noiseBefore() set up has gone in.
     bool noisePending() const { return m_burstBefore.load() >= 0; }
 
+    // Waits until everything the host wrote before the call has been taken and answered:
+    // a wait for input that began after the call found the line quiet. False when that
+    // did not happen within `limit` (the simulator is stopped or the host never stops).
+    bool waitUntilQuiet(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
     int breaksSeen() const { return m_breaks.load(); }
     // Data bytes taken from the host and handled so far.
     std::size_t bytesReceived() const { return m_bytesIn.load(); }
@@ -117,6 +124,10 @@ private:
     std::atomic<uint16_t> m_divisor{0};
     std::atomic<int> m_wireBreaks{0};
     std::atomic<bool> m_stopping{false};
+    // Waits for input that ended with the line quiet, for waitUntilQuiet().
+    std::mutex m_quietMutex;
+    std::condition_variable m_quietChanged;
+    uint64_t m_quietWaits = 0;
 
     int m_master = -1;
     int m_slave = -1;

@@ -174,6 +174,12 @@ TEST_P(LinkSimTest, ASilentCableEndsTheCommandWithinTheLinksWait) {
     const uint32_t expected = timesOut ? kErrCommunicationTimeout : kErrTargetReadWrite;
     EXPECT_EQ(result, expected) << std::hex << result;
     EXPECT_EQ(answer, "unchanged");
+    // The link gave up long before a loaded simulator took the last bytes sent (the direct
+    // line's sync byte): they meet the silent chip too, or a late echo of them would greet
+    // the next command.
+    if (rig.pty) {
+        ASSERT_TRUE(rig.pty->waitUntilQuiet());
+    }
     setLinkClock(&m_clock);
     rig.linkFaults().missingAnswer.off();
     ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
