@@ -25,6 +25,17 @@ void CommLink::setState(int32_t newState) {
     m_state = newState;
 }
 
+uint32_t CommLink::refusal() const {
+    switch (state()) {
+    case kLinkPowerLost:
+        return kErrPowerLost;
+    case kLinkNotResponding:
+        return kErrNotResponding;
+    default:
+        return kOk;
+    }
+}
+
 bool CommLink::isIdle() const {
     const int32_t current = state();
     return current == kLinkStopped || current == kLinkRunning;

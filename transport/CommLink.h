@@ -53,6 +53,11 @@ public:
     std::string name;
 
 protected:
+    // kErrPowerLost once the target lost its power, kErrNotResponding once it stopped
+    // answering while it ran, else kOk. Nothing is sent to such a target: the command fails
+    // for that reason instead of passing for done, until a new session makes a new link.
+    uint32_t refusal() const;
+
     // Written by command, reader and watchdog threads; read without the lock.
     std::atomic<int32_t> m_state{kLinkStopped};
     Mutex m_stateMutex;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -529,6 +530,30 @@ uint32_t Serial::purge() {
         return kErrSerialNotOpen;
     }
     return ::tcflush(m_fd, TCIOFLUSH) == 0 ? 0u : static_cast<uint32_t>(kErrSerialPurge);
+}
+
+bool Serial::quietFor(uint32_t microseconds) {
+    ScopedLock lock(m_mutex);
+    if (m_fd < 0) {
+        return false;
+    }
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point end = Steady::now() + std::chrono::microseconds(microseconds);
+    while (true) {
+        const auto left = std::max(std::chrono::nanoseconds(0), end - Steady::now());
+        const timespec wait{static_cast<time_t>(left.count() / 1'000'000'000),
+                            static_cast<long>(left.count() % 1'000'000'000)};
+        pollfd entry{m_fd, POLLIN, 0};
+        const int result = ::ppoll(&entry, 1, &wait, nullptr);
+        if (result == 0) {
+            return true;
+        }
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        // A byte, or a line that fails: either way not quiet.
+        return false;
+    }
 }
 
 uint32_t Serial::sendBreak(uint32_t durationMs) {

@@ -84,6 +84,9 @@ public:
     // when fewer came than asked for.
     uint32_t read(uint8_t* buffer, uint32_t count, uint32_t* received = nullptr);
     uint32_t purge();
+    // True when no byte is waiting and none arrives within `microseconds` of real time: a
+    // property of the line, not a time-out. False as well when the port is closed or fails.
+    bool quietFor(uint32_t microseconds);
     uint32_t sendBreak(uint32_t durationMs);
     uint32_t setBaudRate(uint32_t baud);
     uint32_t getBaudRate(uint32_t* baud);

@@ -92,6 +92,14 @@ uint32_t nextPieceSize(uint32_t done, uint32_t count, uint32_t header) {
     return std::min(kLargestPiece, rest - kNoiseBurst);
 }
 
+// How long the direct line must stay quiet after an echo before a byte goes alone: two byte
+// times at the line's rate (ten bits a byte), one for a byte on its way and one for the port to
+// hand it over.
+uint32_t quietMicroseconds(uint32_t baud) {
+    const uint32_t rate = baud > 0 ? baud : kOpenBaudRate;
+    return (2 * 10 * 1'000'000 + rate - 1) / rate;
+}
+
 } // namespace
 
 // What a template reaches on the serial line: no registers, the port's bytes and the
@@ -300,17 +308,24 @@ uint32_t SerialLink::writeEchoed(const uint8_t* data, uint32_t count) {
 // Direct line: bytes that noise slips into a command shift its count, and the chip would
 // take the command's last bytes for commands of their own. So each piece's echo is checked
 // before the next piece goes (pieces as nextPieceSize() cuts them, see kNoiseBurst), and at the
-// first difference nothing more is sent and the wire is broken.
+// first difference nothing more is sent and the wire is broken. A burst whose bytes equal the
+// ones it shifts passes for their echo, but then the real echo is still to come: next to a
+// byte that goes alone, the line must also stay quiet before anything more is sent.
 uint32_t SerialLink::writeVerified(const uint8_t* data, uint32_t count) {
     const uint32_t header = headerLength(data, count);
     for (uint32_t done = 0; done < count;) {
         const uint32_t piece = nextPieceSize(done, count, header);
-        const uint32_t result = writeEchoed(data + done, piece);
+        uint32_t result = writeEchoed(data + done, piece);
+        done += piece;
+        if (result == kOk && done < count &&
+            (piece == 1 || nextPieceSize(done, count, header) == 1) &&
+            !m_port->quietFor(quietMicroseconds(m_settings.baudRate))) {
+            result = kErrSerialWriteVerify;
+        }
         if (result != kOk) {
             resetDebugInterface();
             return result;
         }
-        done += piece;
     }
     return kOk;
 }

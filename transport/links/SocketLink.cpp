@@ -204,6 +204,11 @@ uint32_t SocketLink::runTemplate(const char* name) {
 // command's bytes for its address, count and data: the stream is made again and the wire
 // broken and synchronised before anything else goes to the chip.
 uint32_t SocketLink::exchange(const std::string& algorithm, std::string* response, bool logIt) {
+    // Nothing goes to a target that lost its power, whether the cable reported the loss as
+    // the answer of a command or on its own while the line was idle.
+    if (const uint32_t refused = refusal()) {
+        return refused;
+    }
     if (m_resync && !m_stopping) {
         const uint32_t result = resynchronizeStream();
         if (result != kOk) {
@@ -231,13 +236,6 @@ uint32_t SocketLink::exchangeOnce(const std::string& algorithm, std::string* res
     if (const uint32_t lost = m_connectionLost) {
         return lost;
     }
-    if (logIt) {
-        logRecord(kLogText, algorithm.data(), algorithm.size(), true);
-    }
-    std::string packet;
-    if (!buildCommandPacket(algorithm, packet)) {
-        return kErrCommunicationWrite;
-    }
     {
         std::lock_guard<std::mutex> answer(m_answerMutex);
         m_answered = false;
@@ -246,6 +244,18 @@ uint32_t SocketLink::exchangeOnce(const std::string& algorithm, std::string* res
         m_staleUpTo = m_socket->arrivedBytes();
         // Only the "$" statement answers data: a template without one answers none.
         m_expectsData = algorithm.find('$') != std::string::npos;
+        // The reader sets the link's state before it hands over an event: a loss handed
+        // over before the reset is seen here, one after it ends the wait.
+        if (const uint32_t refused = refusal()) {
+            return refused;
+        }
+    }
+    if (logIt) {
+        logRecord(kLogText, algorithm.data(), algorithm.size(), true);
+    }
+    std::string packet;
+    if (!buildCommandPacket(algorithm, packet)) {
+        return kErrCommunicationWrite;
     }
     const uint32_t result = m_socket->send(packet);
     if (result != kOk) {

@@ -199,15 +199,9 @@ void UsbLink::setTimeout(uint32_t additionalMs) {
 }
 
 uint32_t UsbLink::exchange(const std::string& algorithm, std::string* response, bool logIt) {
-    // Nothing goes to a target that lost its power or stopped answering while it ran;
-    // the command fails for that reason instead of passing for done.
-    switch (state()) {
-    case kLinkPowerLost:
-        return kErrPowerLost;
-    case kLinkNotResponding:
-        return kErrNotResponding;
-    default:
-        break;
+    // Nothing goes to a target that lost its power or stopped answering while it ran.
+    if (const uint32_t refused = refusal()) {
+        return refused;
     }
     const uint32_t result = exchangeCore(algorithm, response, logIt);
     if ((result == kErrNotResponding || result == kErrTargetReadWrite) && synchronize() == kOk) {
@@ -238,9 +232,14 @@ uint32_t UsbLink::exchangeCore(const std::string& algorithm, std::string* respon
         return kErrCommunicationWrite;
     }
     {
-        // Reset before the packet leaves, so that its answer cannot be missed.
+        // Reset before the packet leaves, so that its answer cannot be missed. The reader
+        // sets the link's state before it hands over an event: a loss handed over before
+        // the reset is seen here, one after it ends the wait.
         std::lock_guard<std::mutex> lock(m_answerMutex);
         m_answered = false;
+        if (const uint32_t refused = refusal()) {
+            return refused;
+        }
         m_awaitingResponse = true;
     }
     logRecord(kLogSendTime, nullptr, 0, false);

@@ -96,6 +96,21 @@ protected:
         return transportState().activeLink->transact(text, answer, true);
     }
 
+    // The commands the cable took so far; the serial lines count none.
+    int commandsServed() const {
+        return rig.tcp ? rig.tcp->commandsServed() : rig.usb ? rig.usb->commandsServed() : 0;
+    }
+
+    // The link's readers set its state on their own threads.
+    bool waitForLinkState(int32_t state) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (transportState().activeLink->state() != state &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return transportState().activeLink->state() == state;
+    }
+
     std::string m_driverIni;
     FastLinkClock m_clock{10};
     // Fast enough that a silent chip costs no real seconds, slow enough that a loaded
@@ -237,32 +252,51 @@ TEST_P(LinkSimTest, PowerLostIsReportedAndTheNextCommandDoesNotSucceed) {
     const uint32_t first = transact(filled(tpl::OCD_READID, {}), answer);
     if (GetParam() == Cable::Tcp || GetParam() == Cable::Usb) {
         // The cable reports the loss as soon as it sees it: while the command waits (the
-        // command ends with the loss) or just before it. The USB link then refuses to send;
-        // on TCP/IP the chip's silence fails the command. Either way the command fails.
-        EXPECT_TRUE(first == kErrPowerLost ||
-                    (GetParam() == Cable::Tcp && first == kErrTargetReadWrite))
-            << std::hex << first;
-        for (int i = 0; i < 2000 && transportState().activeLink->state() != kLinkPowerLost; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_EQ(transportState().activeLink->state(), kLinkPowerLost);
+        // command ends with the loss) or just before it (the link refuses to send).
+        EXPECT_EQ(first, kErrPowerLost) << std::hex << first;
+        EXPECT_TRUE(waitForLinkState(kLinkPowerLost));
         EXPECT_EQ(errorTextOf(kErrPowerLost), "Target power was lost. ");
     } else {
         // A serial line has no events: the chip's silence is a failed transfer.
         EXPECT_EQ(first, kErrTargetReadWrite);
     }
-    const int served = rig.usb ? rig.usb->commandsServed() : 0;
-    EXPECT_NE(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    const int served = commandsServed();
+    const uint32_t next = transact(filled(tpl::OCD_READID, {}), answer);
+    EXPECT_NE(next, 0u);
     EXPECT_EQ(answer, "unchanged");
-    if (rig.usb) {
+    if (GetParam() == Cable::Tcp || GetParam() == Cable::Usb) {
         // Nothing more goes to a target without power.
-        EXPECT_EQ(rig.usb->commandsServed(), served);
+        EXPECT_EQ(next, kErrPowerLost) << std::hex << next;
+        EXPECT_EQ(commandsServed(), served);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCables, LinkSimTest,
                          ::testing::Values(Cable::Tcp, Cable::SerialDirect, Cable::SerialCable,
                                            Cable::Usb),
+                         [](const auto& info) { return vexa::e2e::cableName(info.param); });
+
+// The cables that report events on their own: a power loss they report while the line is
+// idle fails the next command with the loss, and the command never reaches the cable.
+class EventCableSimTest : public LinkSimTest {};
+
+TEST_P(EventCableSimTest, APowerLossReportedBetweenCommandsFailsTheNextWithoutSendingIt) {
+    ASSERT_EQ(connectRig(), 0u);
+    setLinkClock(&m_slowerClock);
+    std::string answer;
+    ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+    rig.chip.faults().powerLost = true;
+    ASSERT_TRUE(waitForLinkState(kLinkPowerLost));
+    const int served = commandsServed();
+    answer = "unchanged";
+    EXPECT_EQ(transact(filled(tpl::OCD_READID, {}), answer), kErrPowerLost);
+    EXPECT_EQ(transportState().activeLink->send(filled(tpl::OCD_READID, {}), true), kErrPowerLost);
+    EXPECT_EQ(answer, "unchanged");
+    EXPECT_EQ(commandsServed(), served);
+    EXPECT_EQ(transportState().activeLink->state(), kLinkPowerLost);
+}
+
+INSTANTIATE_TEST_SUITE_P(EventCables, EventCableSimTest, ::testing::Values(Cable::Tcp, Cable::Usb),
                          [](const auto& info) { return vexa::e2e::cableName(info.param); });
 
 // The serial line's own faults: bytes that reach the chip other than the host sent them.
@@ -366,6 +400,10 @@ TEST_F(SerialDirectSimTest, NoNoiseBurstInAProgramWriteChangesTheChipOutsideTheW
         // in, one after the other: from `first` to `last`.
         std::size_t first;
         std::size_t last;
+        // The block's last bytes; a block of eight bytes or more also begins with the four
+        // that clear option byte 85 when it is filled with 3C.
+        std::vector<uint8_t> tail = {0x11, 0x85, 0x00, 0x01};
+        uint8_t fill = 0x3C;
     } cases[] = {
         {"header", false, 0x0200, 600, 2, 2},
         {"first piece", false, 0x0200, 600, 100, 100},
@@ -381,6 +419,24 @@ TEST_F(SerialDirectSimTest, NoNoiseBurstInAProgramWriteChangesTheChipOutsideTheW
         {"header 09 10 00 0C 00", false, 0x1000, 0x0C00, 0, 4},
         // 07 FF 00 01 00 (register F00), then 0C: a step.
         {"register write header 07 01 00 0C", true, 0x0100, 0x0C, 0, 3},
+        // 09 01 FF 00 FF: the burst passes for the echo of FF and 00, and the host's 00 and
+        // 01 would go on as data for 01FF and 0200.
+        {"one-byte write at 01FF", false, 0x01FF, 1, 0, 5, {}},
+        // The last four bytes go one at a time and equal the burst they follow: each passes
+        // for the echo of the one before, and the chip ends the write early and takes the
+        // last ones for commands (00: read id, which answers).
+        {"last bytes equal to the burst", false, 0x0200, 600, 599, 604, {0xFF, 0x00, 0xFF, 0x00}},
+        // 09 02 00 00 FF and FF data: an FF in front of the count's low byte passes for its
+        // echo, every echo after it is its byte's neighbour, and the chip ends the write a
+        // byte early and takes the last one, 0C, for a step.
+        {"FF data, the count's low byte equal to the burst",
+         false,
+         0x0200,
+         0xFF,
+         4,
+         4,
+         {0x0C},
+         0xFF},
     };
     ASSERT_EQ(connectRig(), 0u);
     const std::size_t flashSize = rig.chip.model().flashSize;
@@ -395,10 +451,12 @@ TEST_F(SerialDirectSimTest, NoNoiseBurstInAProgramWriteChangesTheChipOutsideTheW
         return bytes;
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> block(c.blockSize, 0x3C);
+        std::vector<uint8_t> block(c.blockSize, c.fill);
         const uint8_t clearOption[] = {0x11, 0x85, 0x00, 0x01};
-        std::copy(std::begin(clearOption), std::end(clearOption), block.begin());
-        std::copy(std::begin(clearOption), std::end(clearOption), block.end() - 4);
+        if (block.size() >= 8 && c.fill == 0x3C) {
+            std::copy(std::begin(clearOption), std::end(clearOption), block.begin());
+        }
+        std::copy(c.tail.begin(), c.tail.end(), block.end() - c.tail.size());
         const uint32_t size = static_cast<uint32_t>(c.blockSize);
         const std::string write = filled(c.registers ? tpl::SET_RFILE_MEM : tpl::SET_PROG_MEM,
                                          {static_cast<uint32_t>(c.address >> 8),
@@ -448,6 +506,55 @@ TEST_F(SerialDirectSimTest, NoNoiseBurstInAProgramWriteChangesTheChipOutsideTheW
                 EXPECT_EQ(answer, std::string("\x04\x10", 2));
             }
         }
+    }
+}
+
+// A burst in a read's header whose bytes equal the header bytes that follow it passes for their
+// echo; the chip completes the read with a garbled address or count and would take the host's
+// remaining header bytes for commands (for 08 01 FF 00 0C with FF 00 in front of FF: read id,
+// then a step that runs the instruction at PC). Nothing after the burst reaches the chip.
+// Bursts that garble the count into tens of thousands of bytes are left out: the simulated
+// chip answers a read at once, whole, and a break cannot cut that answer short as it does on
+// the wire; a burst right in front of the last byte is the one the echo cannot cover.
+TEST_F(SerialDirectSimTest, NoNoiseBurstInAReadHeaderRunsItsBytesAsCommands) {
+    constexpr uint16_t kPc = 0x0123;
+    constexpr uint8_t kControl = vexasim::SimChip::kDbgMode | vexasim::SimChip::kBrkEn;
+    ASSERT_EQ(connectRig(), 0u);
+    const std::size_t flashSize = rig.chip.model().flashSize;
+    const std::vector<uint8_t> flash = rig.chip.programMemory(0, flashSize);
+    const std::string read = filled(tpl::GET_PROG_MEM, {0x01, 0xFF, 12});
+    // The header byte before which the burst goes in, and the burst's length.
+    const std::pair<std::size_t, std::size_t> bursts[] = {
+        {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3}, {2, 4},
+    };
+    for (const auto& [before, length] : bursts) {
+        SCOPED_TRACE("burst of " + std::to_string(length) + " before byte " +
+                     std::to_string(before));
+        rig.chip.setRunning(false);
+        rig.chip.setPc(kPc);
+        std::string answer;
+        ASSERT_EQ(transact(filled(tpl::STOP, {}), answer), 0u);
+        ASSERT_EQ(rig.chip.control(), kControl);
+        const std::vector<uint8_t> registers =
+            rig.chip.registers(0, vexasim::SimChip::kRegisterCount);
+
+        rig.pty->noiseBefore(before, length);
+        answer = "unchanged";
+        const uint32_t result = transact(read, answer);
+        EXPECT_FALSE(rig.pty->noisePending());
+        if (result == 0) {
+            EXPECT_EQ(answer, std::string(flash.begin() + 0x01FF, flash.begin() + 0x01FF + 12));
+        } else {
+            EXPECT_EQ(result, kErrTargetReadWrite);
+            EXPECT_EQ(answer, "unchanged");
+        }
+        EXPECT_EQ(rig.chip.pc(), kPc);
+        EXPECT_EQ(rig.chip.control(), kControl);
+        EXPECT_EQ(rig.chip.programMemory(0, flashSize), flash);
+        EXPECT_EQ(rig.chip.registers(0, vexasim::SimChip::kRegisterCount), registers);
+        EXPECT_TRUE(rig.chip.wireIdle());
+        ASSERT_EQ(transact(filled(tpl::OCD_READID, {}), answer), 0u);
+        EXPECT_EQ(answer, std::string("\x04\x10", 2));
     }
 }
 

@@ -507,6 +507,23 @@ TEST_F(SerialLinkTest, DirectLineSendsAPieceOnlyOnceThePieceBeforeCameBackRight)
          headerEchoes + Steps{PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79),
                               PtyPeer::echo(1), PtyPeer::reply(1, "\x5B"), PtyPeer::echo(1)},
          kErrSerialWriteVerify, block.substr(0, 598) + "\x80"},
+        // A byte more after a right echo: the echo read was a burst's, the real one follows.
+        {"a byte more after a header byte's echo",
+         {PtyPeer::echo(1), PtyPeer::echo(1), PtyPeer::reply(1, bytes({0x00, 0x00})),
+          PtyPeer::echo(1)},
+         kErrSerialWriteVerify,
+         block.substr(0, 3) + "\x80"},
+        {"a byte more after the last header byte's echo",
+         ones + Steps{PtyPeer::reply(1, bytes({0x53, 0x5A})), PtyPeer::echo(1)},
+         kErrSerialWriteVerify, block.substr(0, 5) + "\x80"},
+        {"a byte more after the last piece's echo",
+         headerEchoes + Steps{PtyPeer::echo(256), PtyPeer::echo(256),
+                              PtyPeer::reply(79, std::string(80, '\x5A')), PtyPeer::echo(1)},
+         kErrSerialWriteVerify, block.substr(0, 596) + "\x80"},
+        {"a byte more after one of the last four",
+         headerEchoes + Steps{PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79),
+                              PtyPeer::reply(1, "\x5A\x5A"), PtyPeer::echo(1)},
+         kErrSerialWriteVerify, block.substr(0, 597) + "\x80"},
     };
     for (const Case& c : cases) {
         PtyPeer peer;

@@ -530,57 +530,44 @@ TEST_F(SocketLinkTest, StoppedEventReachesTheDriverAndStopsTheTarget) {
     EXPECT_EQ(g_driverEvents, std::vector<int32_t>{EID_EVENT_STOPPED});
 }
 
-TEST_F(SocketLinkTest, PowerLossEndsTheWaitingCommandAndTheNextOneGetsItsOwnAnswer) {
-    ScriptedPeer peer;
-    peer.serveEach({[&](ScriptedPeer::Session& cable) {
-                        EXPECT_EQ(cable.readCommand(), "FIRST $");
-                        cable.send(event(EID_EVENT_POWER_LOSS));
-                        // The first command's answer comes late, after the next command.
-                        std::string payload;
-                        if (cable.readCommand(payload)) {
-                            ADD_FAILURE() << payload << " came on the stream whose command "
-                                          << "ended on the event";
-                            cable.send(answer("00", "41") + answer("FF", ""));
-                        }
-                    },
-                    [&](ScriptedPeer::Session& cable) {
-                        serveWireReset(cable);
-                        EXPECT_EQ(cable.readCommand(), "SECOND $");
-                        cable.send(answer("FF", ""));
-                        EXPECT_EQ(cable.readCommand(), "THIRD $");
-                        cable.send(answer("00", "55"));
-                        EXPECT_TRUE(cable.waitClosed());
-                    }});
-    auto link = makeLink();
-    ASSERT_EQ(openOn(*link, peer), kOk);
-    std::string response = "kept";
-    EXPECT_EQ(link->transact("FIRST $", response, false), kErrPowerLost);
-    EXPECT_EQ(link->state(), kLinkPowerLost);
-    EXPECT_EQ(link->transact("SECOND $", response, false), 0x800600FFu);
-    EXPECT_EQ(response, "kept");
-    EXPECT_EQ(link->transact("THIRD $", response, false), kOk);
-    EXPECT_EQ(response, "U");
-    link->close();
-    peer.finish();
-    EXPECT_EQ(g_driverEvents, std::vector<int32_t>{EID_EVENT_POWER_LOSS});
-}
-
-TEST_F(SocketLinkTest, PowerLossWhileIdleDoesNotAnswerTheNextCommand) {
-    ScriptedPeer peer;
-    peer.serve([&](ScriptedPeer::Session& cable) {
-        cable.send(event(EID_EVENT_POWER_LOSS));
-        EXPECT_EQ(cable.readCommand(), "READ $");
-        cable.send(answer("00", "66"));
-        EXPECT_TRUE(cable.waitClosed());
-    });
-    auto link = makeLink();
-    ASSERT_EQ(openOn(*link, peer), kOk);
-    ASSERT_TRUE(eventually([&] { return link->state() == kLinkPowerLost; }));
-    std::string response;
-    EXPECT_EQ(link->transact("READ $", response, false), kOk);
-    EXPECT_EQ(response, "f");
-    link->close();
-    expectNoThreadLeft(peer);
+// Once the cable reported the power gone, as the answer of the command in flight or on its
+// own while the line was idle, every command fails with the loss and nothing more is sent.
+TEST_F(SocketLinkTest, AfterAPowerLossEveryCommandFailsWithItAndNothingIsSent) {
+    for (const bool whileIdle : {false, true}) {
+        SCOPED_TRACE(whileIdle ? "reported while idle" : "reported as the answer");
+        g_driverEvents.clear();
+        ScriptedPeer peer;
+        peer.serve([&](ScriptedPeer::Session& cable) {
+            if (whileIdle) {
+                cable.send(event(EID_EVENT_POWER_LOSS));
+            } else {
+                EXPECT_EQ(cable.readCommand(), "FIRST $");
+                cable.send(event(EID_EVENT_POWER_LOSS));
+            }
+            std::string payload;
+            if (cable.readCommand(payload)) {
+                ADD_FAILURE() << payload << " was sent to a target without power";
+                cable.send(answer("00", "41"));
+            }
+        });
+        auto link = makeLink();
+        ASSERT_EQ(openOn(*link, peer), kOk);
+        std::string response = "kept";
+        if (whileIdle) {
+            ASSERT_TRUE(eventually([&] { return link->state() == kLinkPowerLost; }));
+        } else {
+            EXPECT_EQ(link->transact("FIRST $", response, false), kErrPowerLost);
+        }
+        EXPECT_EQ(link->state(), kLinkPowerLost);
+        EXPECT_EQ(link->transact("SECOND $", response, false), kErrPowerLost);
+        EXPECT_EQ(link->send("THIRD", false), kErrPowerLost);
+        EXPECT_EQ(link->resetCable(), kErrPowerLost);
+        EXPECT_EQ(link->synchronize(), kErrPowerLost);
+        EXPECT_EQ(response, "kept");
+        link->close();
+        expectNoThreadLeft(peer);
+        EXPECT_EQ(g_driverEvents, std::vector<int32_t>{EID_EVENT_POWER_LOSS});
+    }
 }
 
 TEST_F(SocketLinkTest, SilentCableTimesOutAfterTheWaitsAndPings) {
