@@ -348,9 +348,13 @@ void MultiEdit::setBytes(unsigned int byteSize, bool adjustWidget) {
     updateValidator();
 }
 
+bool MultiEdit::tooWideForAddress(const Int96& value) const {
+    return (m_format == MacAddress || m_format == IpAddress) &&
+           value > maximumOf(m_format == IpAddress ? kIpAddressSize : kMacAddressSize);
+}
+
 bool MultiEdit::setWholeData(const Int96& value) {
-    const bool address = m_format == MacAddress || m_format == IpAddress;
-    if (address && value > maximumOf(m_format == IpAddress ? kIpAddressSize : kMacAddressSize)) {
+    if (tooWideForAddress(value)) {
         std::string text;
         formatHex(value, text, false);
         setText(qs(text));
@@ -358,6 +362,16 @@ bool MultiEdit::setWholeData(const Int96& value) {
         return true;
     }
     return HexEdit::setWholeData(value);
+}
+
+void MultiEdit::showStoredText(const QString& text) {
+    setText(text);
+    m_wideHexShown = wideAddressDigits();
+}
+
+QString MultiEdit::wideAddressDigits() const {
+    Int96 number;
+    return parseHex(textOf(this), number) && tooWideForAddress(number) ? text() : QString();
 }
 
 void MultiEdit::updateValidator() {

@@ -88,8 +88,17 @@ public:
     // As HexEdit's; an address too wide for its format shows as its hexadecimal digits,
     // which no address field accepts.
     bool setWholeData(const Int96& value);
+    // Shows a stored text as it stands. In an address form, the hexadecimal digits of a
+    // number too wide for it are what setWholeData shows for that number, and read back so.
+    void showStoredText(const QString& text);
 
 private:
+    // True in an address form for a number above the largest address.
+    bool tooWideForAddress(const Int96& value) const;
+    // The text, when it is the hexadecimal digits of a number too wide for the address form;
+    // empty otherwise.
+    QString wideAddressDigits() const;
+
     int m_format = Decimal;
     // The hexadecimal digits this field showed for an address too wide for its form, until
     // the user's next edit: only this text is read back as hexadecimal by setFormat.

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QObject>
 #include <QRadioButton>
 #include <QWidget>
@@ -13,6 +14,32 @@
 void markFieldValid(QWidget* field, bool valid) {
     field->setProperty("invalid", !valid);
     field->setStyleSheet(valid ? QString() : QStringLiteral("background-color: #ffc8c8;"));
+}
+
+void CollectedEntries::take(std::initializer_list<QLineEdit*> fields) {
+    m_texts.clear();
+    for (QLineEdit* field : fields) {
+        m_texts.emplace_back(field, field->text());
+    }
+}
+
+void CollectedEntries::showDataKeepingCollected(const std::function<void()>& showData) const {
+    struct Kept {
+        QLineEdit* field;
+        QString text;
+        bool invalid;
+    };
+    std::vector<Kept> kept;
+    for (const auto& [field, text] : m_texts) {
+        if (field && field->text() == text) {
+            kept.push_back({field, text, field->property("invalid").toBool()});
+        }
+    }
+    showData();
+    for (const Kept& entry : kept) {
+        entry.field->setText(entry.text);
+        markFieldValid(entry.field, !entry.invalid);
+    }
 }
 
 ValueFormatFields addValueFormatRow(QWidget* group, QBoxLayout* column) {

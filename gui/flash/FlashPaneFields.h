@@ -2,7 +2,16 @@
 
 #include "flash/ValueFormat.h"
 
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 class MultiEdit;
+class QLineEdit;
 class QBoxLayout;
 class QRadioButton;
 class QWidget;
@@ -10,6 +19,22 @@ class QWidget;
 // Shows whether a field of a flash pane holds a value the pane can store: an invalid field
 // is tinted and carries the property "invalid".
 void markFieldValid(QWidget* field, bool valid);
+
+// The texts of a pane's entry fields as they were last collected into the flash data. A
+// change the controller refuses during a run is undone by showing the flash data again, field
+// by field: a field whose text is still the collected one keeps it, with its mark (the run may
+// have refused it; the user corrects it once the run is over), and only what changed since
+// the collection shows the data again.
+class CollectedEntries {
+public:
+    void take(std::initializer_list<QLineEdit*> fields);
+    // Runs `showData`, then gives back their text and mark to the fields that still held
+    // their collected text.
+    void showDataKeepingCollected(const std::function<void()>& showData) const;
+
+private:
+    std::vector<std::pair<QPointer<QLineEdit>, QString>> m_texts;
+};
 
 // The value field of a serial number or single value and its four format buttons, in one
 // exclusive group: "Hexadecimal" and "IP Address" above "Decimal" and "MAC Address".

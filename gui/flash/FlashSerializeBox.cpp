@@ -282,6 +282,7 @@ bool FlashSerializeBox::updateData(FlashData* data) {
     }
     markFieldValid(m_step, stepValid);
 
+    m_collected.take({m_address, m_value, m_step});
     const bool valid = addressValid && valueValid && stepValid;
     emit dataValid(valid);
     return valid;
@@ -369,8 +370,8 @@ void FlashSerializeBox::onSerialChanged() {
     ki::SingletonHandle<FlashGUIManager> manager;
     if (!manager->onSerialChanged() && manager->isFlashing()) {
         // Refused during a run, which took every entry when it began: the flash data holds
-        // what the pane showed before this change.
+        // what the pane showed then, or kept its old value for an entry the run refused.
         ki::SingletonHandle<FlashData> data;
-        updateWindow(data.get());
+        m_collected.showDataKeepingCollected([&] { updateWindow(data.get()); });
     }
 }

@@ -2,6 +2,7 @@
 
 #include "gui/app/ToolPanes.h"
 #include "gui/flash/FlashGUIRegistry.h"
+#include "gui/flash/FlashPaneFields.h"
 
 class HexDecEdit;
 class HexEdit;
@@ -61,6 +62,8 @@ private:
     void lockSize(ValueFormat format);
 
     bool m_loading = false;
+    // The entries as the last collection took them.
+    CollectedEntries m_collected;
     QPushButton* m_read = nullptr;
     QPushButton* m_program = nullptr;
     QCheckBox* m_include = nullptr;

@@ -115,6 +115,7 @@ bool FlashSettingsBox::updateData(FlashData* data) {
         m_offset->setMaxLength(6);
     }
     markFieldValid(m_offset, valid);
+    m_collected.take({m_offset});
     emit dataValid(valid);
 
     data->setEraseBeforeBurn(m_erase->isChecked());
@@ -136,8 +137,8 @@ void FlashSettingsBox::onSettingsChanged() {
     ki::SingletonHandle<FlashGUIManager> manager;
     if (!manager->onSettingsChanged() && manager->isFlashing()) {
         // Refused during a run, which took every entry when it began: the flash data holds
-        // what the pane showed before this change.
+        // what the pane showed then, or kept its old value for an entry the run refused.
         ki::SingletonHandle<FlashData> data;
-        updateWindow(data.get());
+        m_collected.showDataKeepingCollected([&] { updateWindow(data.get()); });
     }
 }

@@ -2,6 +2,7 @@
 
 #include "gui/app/ToolPanes.h"
 #include "gui/flash/FlashGUIRegistry.h"
+#include "gui/flash/FlashPaneFields.h"
 
 class HexEdit;
 class QCheckBox;
@@ -33,6 +34,8 @@ private:
     bool createWidgets();
 
     bool m_loading = false;
+    // The entries as the last collection took them.
+    CollectedEntries m_collected;
     HexEdit* m_offset = nullptr;
     QCheckBox* m_erase = nullptr;
     QCheckBox* m_keepInfoPage = nullptr;

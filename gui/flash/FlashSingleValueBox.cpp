@@ -60,7 +60,7 @@ bool FlashSingleValueBox::updateWindow(FlashData* data) {
         return false;
     }
     showStoredFormat({m_value, m_hex, m_ip, m_dec, m_mac}, data->getSingleValueFormat());
-    m_value->setText(QString::fromStdString(data->getSingleValue()));
+    m_value->showStoredText(QString::fromStdString(data->getSingleValue()));
     // The value stays as entered, also when it no longer fits the serial size: the
     // controller refuses it then, rather than programming a cut one.
     const int size = data->getSerialSize();

@@ -1,6 +1,7 @@
 #include "gui/app/MainWindow.h"
 
 #include "driverif/TargetComm.h"
+#include "flash/ValueFormat.h"
 #include "gui/app/AboutBox.h"
 #include "gui/app/Action.h"
 #include "gui/app/HexEdit.h"
@@ -15,6 +16,7 @@
 #include "gui/flash/FlashSingleValueFrame.h"
 #include "gui/flash/FlashStartDialog.h"
 #include "gui/target/TargetCommBox.h"
+#include "gui/target/TargetTabTree.h"
 #include "tests/gui/flash/PaneFixture.h"
 #include "tests/gui/support/ModalDriver.h"
 
@@ -747,6 +749,113 @@ private slots:
         QVERIFY(!modifiedMeanwhile);
         QCOMPARE(row.stored(), storedBefore);
         QCOMPARE(row.shown(), shownBefore);
+    }
+
+    // An entry the run refused stays as typed, with its mark, when the run's message takes the
+    // focus and the field's editingFinished arrives while the run is on; the user corrects it
+    // after the run. The serial number is typed with the focus left in its field.
+    void anEntryTheRunRefusedStaysAsTyped_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        // The run's message is a real box that takes the focus, else the field is told.
+        QTest::addColumn<bool>("realFocusMove");
+        QTest::addColumn<qlonglong>("programmed"); // -1: refused
+        QTest::newRow("300 at size 1, focus taken by the box") << "value"
+                                                               << "300" << true << qlonglong(-1);
+        QTest::newRow("300 at size 1") << "value"
+                                       << "300" << false << qlonglong(-1);
+        QTest::newRow("+50") << "value"
+                             << "+50" << false << qlonglong(-1);
+        QTest::newRow("-50") << "value"
+                             << "-50" << false << qlonglong(-1);
+        QTest::newRow("step beyond 32 bits") << "step"
+                                             << "99999999999" << false << qlonglong(-1);
+        QTest::newRow("valid 200") << "value"
+                                   << "200" << false << qlonglong(200);
+    }
+    void anEntryTheRunRefusedStaysAsTyped() {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, realFocusMove);
+        QFETCH(qlonglong, programmed);
+        PaneFixture& f = *m_fixture;
+        startWith({"-s"});
+        m_window->show();
+        QVERIFY(m_window->isStarted());
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_window->flashFrame()->showDetails(true);
+        m_window->flashFrame()->showPage(PageSerialization);
+        FlashData& data = f.data();
+        data.setSerialEnable(true);
+        data.setSerialFormat(formatCode(ValueFormat::Dec));
+        data.setSerialSize(1);
+        data.setSerial(Int96(7));
+        data.setSerialStepFormat(formatCode(ValueFormat::Dec));
+        data.setSerialStep(1);
+        auto* serial = m_window->findChild<FlashSerializeBox*>();
+        QVERIFY(serial != nullptr);
+        serial->updateWindow(&data);
+        QVERIFY(serial->isVisible());
+        QLineEdit* edit = field == "value" ? static_cast<QLineEdit*>(serial->valueEdit())
+                                           : static_cast<QLineEdit*>(serial->stepEdit());
+        edit->setFocus();
+        edit->selectAll();
+        // The step field takes no eleventh digit from the keyboard: the text is put in.
+        if (field == "step") {
+            edit->setText(typed);
+        } else {
+            QTest::keyClicks(edit, typed);
+        }
+        QCOMPARE(edit->text(), typed);
+
+        QSignalSpy finished(edit, &QLineEdit::editingFinished);
+        QString shownUnderTheBox;
+        const auto whileTheBoxIsUp = [&] { shownUnderTheBox = edit->text(); };
+        std::unique_ptr<ModalDriver> driver;
+        if (realFocusMove) {
+            setMessagePresenter(nullptr);
+            driver = std::make_unique<ModalDriver>();
+            driver->act([&](QWidget* modal) {
+                // The box has the focus: the field told the pane when it lost it.
+                QCoreApplication::processEvents();
+                whileTheBoxIsUp();
+                qobject_cast<QDialog*>(modal)->done(0);
+            });
+        } else {
+            f.presenter.onBox = [&](const ScriptedMessagePresenter::Box&) {
+                emit edit->editingFinished();
+                whileTheBoxIsUp();
+            };
+        }
+        Int96 sent;
+        f.engines.onWrite = [&] { sent = data.getSerial(); };
+        const auto run = [&] {
+            m_window->action(MainWindow::ProgramVerify)->trigger();
+            QCoreApplication::processEvents();
+        };
+        run();
+        if (realFocusMove) {
+            QVERIFY(!driver->timedOut());
+            QVERIFY(driver->finished());
+        }
+        if (programmed >= 0) {
+            QVERIFY(std::count(f.engines.calls.begin(), f.engines.calls.end(), "writeValue") == 1);
+            QCOMPARE(sent, Int96(static_cast<uint64_t>(programmed)));
+            return;
+        }
+        QVERIFY(finished.count() >= 1);
+        QCOMPARE(shownUnderTheBox, typed);
+        QCOMPARE(edit->text(), typed);
+        QVERIFY(edit->property("invalid").toBool());
+        QCOMPARE(data.getSerial(), Int96(7));
+        QVERIFY(f.engines.calls.empty());
+        // Run again without correcting it: still refused, and the chip gets nothing.
+        f.presenter.onBox = nullptr;
+        setMessagePresenter(&f.presenter);
+        run();
+        QVERIFY(f.engines.calls.empty());
+        QCOMPARE(edit->text(), typed);
+        QVERIFY(edit->property("invalid").toBool());
     }
 
     void aDialogEndedOtherwiseComesBackWithoutAQuestion() {

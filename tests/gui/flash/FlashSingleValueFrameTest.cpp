@@ -311,6 +311,64 @@ private slots:
         QCOMPARE(value->text(), shown);
     }
 
+    // A value stored as the hexadecimal digits of a number too wide for its address form (as
+    // the window shows such a number, and a save keeps it) is that number again after a load,
+    // on a format click and when it is programmed; an address being typed still gives 0.
+    void aStoredWideValueKeepsItsNumberOnAFormatClick_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("storedFormat");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<qlonglong>("written");
+        QTest::newRow("IP to hexadecimal") << 5 << "IP Address"
+                                           << "123456789A"
+                                           << "Hexadecimal"
+                                           << "123456789A" << qlonglong(0x123456789A);
+        QTest::newRow("IP to decimal") << 5 << "IP Address"
+                                       << "123456789A"
+                                       << "Decimal"
+                                       << "78187493530" << qlonglong(0x123456789A);
+        QTest::newRow("MAC to hexadecimal") << 8 << "MAC Address"
+                                            << "1122334455667788"
+                                            << "Hexadecimal"
+                                            << "1122334455667788" << qlonglong(0x1122334455667788);
+        QTest::newRow("an IP address being typed") << 4 << "IP Address"
+                                                   << "10"
+                                                   << "Hexadecimal"
+                                                   << "00000000" << qlonglong(0);
+    }
+    void aStoredWideValueKeepsItsNumberOnAFormatClick() {
+        QFETCH(int, size);
+        QFETCH(QString, storedFormat);
+        QFETCH(QString, stored);
+        QFETCH(QString, clicked);
+        QFETCH(QString, shown);
+        QFETCH(qlonglong, written);
+        FlashData& data = m_fixture->data();
+        data.setSerialSize(size);
+        data.setSingleValueFormat(storedFormat == "IP Address" ? 2 : 3);
+        data.setSingleValue(stored.toStdString());
+        FlashSingleValueFrame frame;
+        frame.updateWindow();
+        MultiEdit* value = frame.valuePane()->valueEdit();
+        QCOMPARE(value->text(), stored);
+        for (QRadioButton* button :
+             {frame.valuePane()->hexButton(), frame.valuePane()->decButton()}) {
+            if (button->text() == clicked) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        }
+        QCOMPARE(value->text(), shown);
+        Int96 sent;
+        m_fixture->engines.onWrite = [&] { sent = data.getSerial(); };
+        QTest::mouseClick(frame.programButton(), Qt::LeftButton);
+        QVERIFY(m_fixture->presenter.boxes.empty());
+        QVERIFY(std::count(m_fixture->engines.calls.begin(), m_fixture->engines.calls.end(),
+                           "writeValue") == 1);
+        QCOMPARE(sent, Int96(static_cast<uint64_t>(written)));
+    }
+
     void theButtonsAskTheController() {
         FlashSingleValueFrame frame;
         m_fixture->data().setSerialSize(1);

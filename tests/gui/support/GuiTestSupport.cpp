@@ -69,6 +69,9 @@ ArgumentVector::ArgumentVector(const QString& program, const QStringList& argume
 
 void ScriptedMessagePresenter::showBox(Icon icon, const QString& caption, const QString& text) {
     boxes.push_back({icon, caption, text});
+    if (onBox) {
+        onBox(boxes.back());
+    }
 }
 
 MessagePresenter::Button ScriptedMessagePresenter::ask(const QString& caption, const QString& text,

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,6 +87,8 @@ public:
     void answerNext(Button button) { m_answers.push_back(button); }
 
     std::vector<Box> boxes;
+    // Runs once a box is recorded, while it would be on the screen.
+    std::function<void(const Box&)> onBox;
     std::vector<Question> questions;
 
 private:
