@@ -27,6 +27,15 @@ void appendMissing(std::vector<std::string>& out, const std::vector<std::string>
     }
 }
 
+// The define of a port (its table holds the define itself) and of a UART.
+const std::string& defineOf(const std::string& portDefine) {
+    return portDefine;
+}
+
+const std::string& defineOf(const UartInfo& uart) {
+    return uart.defineText;
+}
+
 void fillList(std::vector<std::string>& out, const LibraryIni& file, const std::string& module,
               const char* key, const std::string& prefix, bool folderWhenEmpty) {
     out.clear();
@@ -124,43 +133,33 @@ void LibrarySettings::buildDefines(std::string& list, bool deviceInit,
     if (!usesLibrary()) {
         return;
     }
+    // Each selected port or UART the tables know adds its define; the first of all adds the
+    // device initialisation define before it (when asked for), the first of each list the
+    // list's "used" define after it.
     bool devinitAdded = false;
-    bool portUsedAdded = false;
-    std::vector<std::string> ports;
-    split(m_ports, ports, ",");
-    for (const std::string& port : ports) {
-        const auto found = m_portDefines.find(port);
-        if (found == m_portDefines.end()) {
-            continue;
+    const auto addSelected = [&](const std::string& selection, const auto& table,
+                                 const std::string& usedDefine) {
+        bool usedAdded = false;
+        std::vector<std::string> items;
+        split(selection, items, ",");
+        for (const std::string& item : items) {
+            const auto found = table.find(item);
+            if (found == table.end()) {
+                continue;
+            }
+            if (deviceInit && !devinitAdded) {
+                add(m_defineDevinit);
+                devinitAdded = true;
+            }
+            add(defineOf(found->second));
+            if (!usedAdded) {
+                add(usedDefine);
+                usedAdded = true;
+            }
         }
-        if (deviceInit && !devinitAdded) {
-            add(m_defineDevinit);
-            devinitAdded = true;
-        }
-        add(found->second);
-        if (!portUsedAdded) {
-            add(m_definePortUsed);
-            portUsedAdded = true;
-        }
-    }
-    bool uartUsedAdded = false;
-    std::vector<std::string> uarts;
-    split(m_uarts, uarts, ",");
-    for (const std::string& uart : uarts) {
-        const auto found = m_uartInfo.find(uart);
-        if (found == m_uartInfo.end()) {
-            continue;
-        }
-        if (deviceInit && !devinitAdded) {
-            add(m_defineDevinit);
-            devinitAdded = true;
-        }
-        add(found->second.defineText);
-        if (!uartUsedAdded) {
-            add(m_defineUartUsed);
-            uartUsedAdded = true;
-        }
-    }
+    };
+    addSelected(m_ports, m_portDefines, m_definePortUsed);
+    addSelected(m_uarts, m_uartInfo, m_defineUartUsed);
     if (!memoryModel.empty()) {
         const char model = memoryModel.front();
         if (model == 'S' || model == 's') {
