@@ -47,6 +47,22 @@ void fillList(std::vector<std::string>& out, const LibraryIni& file, const std::
     }
 }
 
+// Hands the library data of each module to `use`, read for the cpu (the settings' own when
+// none is named); nothing when the settings use no library.
+template <class Use>
+void forEachModule(const LibrarySettings& settings, const std::string& cpu,
+                   const std::vector<const char*>& modules, Use use) {
+    if (!settings.usesLibrary()) {
+        return;
+    }
+    const std::string& name = cpu.empty() ? settings.getCpu() : cpu;
+    for (const char* module : modules) {
+        ModuleLibraryData data;
+        settings.applyLibraryPaths(module, data, name);
+        use(data);
+    }
+}
+
 } // namespace
 
 void replaceListItem(std::string& list, const std::string& oldItem, const std::string& newItem) {
@@ -182,15 +198,9 @@ void LibrarySettings::applyLibraryPaths(const std::string& module, ModuleLibrary
 void LibrarySettings::getModuleLibraryData(std::vector<std::string>& includePaths,
                                            const std::string& cpu) const {
     includePaths.clear();
-    if (!usesLibrary()) {
-        return;
-    }
-    const std::string name = cpu.empty() ? m_cpu : cpu;
-    for (const char* module : {kLibraryModuleGpio, kLibraryModuleUart}) {
-        ModuleLibraryData data;
-        applyLibraryPaths(module, data, name);
-        appendMissing(includePaths, data.includePaths);
-    }
+    forEachModule(
+        *this, cpu, {kLibraryModuleGpio, kLibraryModuleUart},
+        [&](const ModuleLibraryData& data) { appendMissing(includePaths, data.includePaths); });
 }
 
 void LibrarySettings::getLibraryLinkData(std::vector<std::string>& libPaths,
@@ -198,33 +208,25 @@ void LibrarySettings::getLibraryLinkData(std::vector<std::string>& libPaths,
                                          const std::string& cpu) const {
     libPaths.clear();
     libBaseNames.clear();
-    if (!usesLibrary()) {
-        return;
-    }
-    const std::string name = cpu.empty() ? m_cpu : cpu;
-    for (const char* module : {kLibraryModuleGpio, kLibraryModuleUart}) {
-        ModuleLibraryData data;
-        applyLibraryPaths(module, data, name);
-        appendMissing(libPaths, data.libPaths);
-        appendMissing(libBaseNames, data.libBaseNames);
-    }
+    forEachModule(*this, cpu, {kLibraryModuleGpio, kLibraryModuleUart},
+                  [&](const ModuleLibraryData& data) {
+                      appendMissing(libPaths, data.libPaths);
+                      appendMissing(libBaseNames, data.libBaseNames);
+                  });
 }
 
 void LibrarySettings::getLibrarySourcePaths(std::vector<std::string>& sourcePaths,
                                             const std::string& cpu) const {
     sourcePaths.clear();
-    if (!usesLibrary()) {
-        return;
+    // Only the modules the settings select.
+    std::vector<const char*> modules;
+    if (!m_ports.empty()) {
+        modules.push_back(kLibraryModuleGpio);
     }
-    const std::string name = cpu.empty() ? m_cpu : cpu;
-    const std::pair<const char*, bool> modules[] = {{kLibraryModuleGpio, !m_ports.empty()},
-                                                    {kLibraryModuleUart, !m_uarts.empty()}};
-    for (const auto& [module, selected] : modules) {
-        if (!selected) {
-            continue;
-        }
-        ModuleLibraryData data;
-        applyLibraryPaths(module, data, name);
+    if (!m_uarts.empty()) {
+        modules.push_back(kLibraryModuleUart);
+    }
+    forEachModule(*this, cpu, modules, [&](const ModuleLibraryData& data) {
         appendMissing(sourcePaths, data.sourcePaths);
-    }
+    });
 }
