@@ -16,7 +16,6 @@
 #include "flash/FlashData.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "project/ProjectServices.h"
 #include "tests/engine/e2e/FlashChain.h"
 
 #include <benchmark/benchmark.h>
@@ -69,11 +68,9 @@ public:
         if (HasFatalFailure()) {
             return false;
         }
-        ProjectServices services = projectServices();
-        services.projects = core().getProjectRegistry();
-        setProjectServices(services);
-        if (services.projects->createProject((root() / "run.kvrproj").string(),
-                                             kProjectTypeExecutable, "J4M64", true) == nullptr) {
+        if (core().getProjectRegistry()->createProject((root() / "run.kvrproj").string(),
+                                                       kProjectTypeExecutable, "J4M64",
+                                                       true) == nullptr) {
             return false;
         }
         m_data = FlashData::instance();
@@ -103,7 +100,32 @@ public:
         TearDown();
     }
 
-    void pace(uint32_t baud) { rig().pty->setPaceBaud(baud); }
+    // Opens the chain and paces the serial line at the baud rate (0: not paced). False when
+    // the chain could not be set up: what was opened is closed and the benchmark skipped.
+    bool openOrSkip(benchmark::State& state, uint32_t paceBaud) {
+        if (!open()) {
+            state.SkipWithError("the flash chain could not be set up");
+            close();
+            return false;
+        }
+        if (paceBaud != 0) {
+            rig().pty->setPaceBaud(paceBaud);
+        }
+        return true;
+    }
+
+    // Called with the timing paused: connects the engine and inspects the chip, then resumes
+    // the timing. False when the connection failed: the engine is disconnected and the
+    // benchmark skipped with the messages.
+    bool connectOrSkip(FlashEngine& engine, benchmark::State& state) {
+        const bool connected = engine.connectAndInspect();
+        if (!connected) {
+            engine.disconnect();
+            state.SkipWithError(("connect failed: " + messages()).c_str());
+        }
+        state.ResumeTiming();
+        return connected;
+    }
 
     // The messages queued since the last call, joined.
     std::string messages() {
@@ -161,13 +183,8 @@ double processCpuSeconds() {
 // verify (timed), disconnect (not timed).
 void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud, uint32_t imageSize) {
     ProgramRun run(cable, paceBaud != 0 ? paceBaud : vexa::e2e::kTargetBaud, imageSize);
-    if (!run.open()) {
-        state.SkipWithError("the flash chain could not be set up");
-        run.close();
+    if (!run.openOrSkip(state, paceBaud)) {
         return;
-    }
-    if (paceBaud != 0) {
-        run.pace(paceBaud);
     }
     // The programming time alone, for the counters.
     std::chrono::duration<double> programming{0};
@@ -176,13 +193,9 @@ void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud, u
     for (auto _ : state) {
         state.PauseTiming();
         FlashEngine engine;
-        if (!engine.connectAndInspect()) {
-            engine.disconnect();
-            state.SkipWithError(("connect failed: " + run.messages()).c_str());
-            state.ResumeTiming();
+        if (!run.connectOrSkip(engine, state)) {
             break;
         }
-        state.ResumeTiming();
         const int commandsBefore = run.cableCommands();
         const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
@@ -233,25 +246,16 @@ void BM_ProgramVerify(benchmark::State& state, Cable cable, uint32_t paceBaud, u
 // simulated clock, so over the paced serial line the time is the read-back's.
 void BM_Erase(benchmark::State& state, Cable cable, uint32_t paceBaud) {
     ProgramRun run(cable, paceBaud != 0 ? paceBaud : vexa::e2e::kTargetBaud, kFullImage);
-    if (!run.open()) {
-        state.SkipWithError("the flash chain could not be set up");
-        run.close();
+    if (!run.openOrSkip(state, paceBaud)) {
         return;
-    }
-    if (paceBaud != 0) {
-        run.pace(paceBaud);
     }
     for (auto _ : state) {
         state.PauseTiming();
         run.chip.setProgramMemory(0, std::vector<uint8_t>(kFullImage, 0x00));
         FlashEngine engine;
-        if (!engine.connectAndInspect()) {
-            engine.disconnect();
-            state.SkipWithError(("connect failed: " + run.messages()).c_str());
-            state.ResumeTiming();
+        if (!run.connectOrSkip(engine, state)) {
             break;
         }
-        state.ResumeTiming();
         const bool erased = engine.massEraseInternal();
         state.PauseTiming();
         engine.disconnect();

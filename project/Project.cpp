@@ -10,7 +10,6 @@
 #include "project/ProjectServices.h"
 #include "project/WatchElement.h"
 #include "project/XmlProjectPersister.h"
-#include "project/library/LibrarySources.h"
 #include "target/TargetDescription.h"
 #include "target/TargetDescriptionQueries.h"
 
@@ -238,7 +237,7 @@ bool Project::setActiveConfiguration(const std::string& name) {
 void Project::applyActiveConfiguration(const std::string& oldName, const std::string& newName) {
     Configuration* configuration = getConfiguration(newName);
     if (configuration != nullptr) {
-        applyLibrarySources(*this, *configuration);
+        applyLibrarySources(*configuration);
     }
     if (configuration != nullptr && activeConfigurationHook()) {
         activeConfigurationHook()(*this, *configuration);

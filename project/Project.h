@@ -121,6 +121,11 @@ public:
 private:
     void createMembers();
     void applyActiveConfiguration(const std::string& oldName, const std::string& newName);
+    // Copies the configuration's library sources in when it uses the C runtime or the
+    // peripheral library, else takes them out of the file list. Like the search paths, it
+    // stands on the library settings and lives with them in library/ (LibrarySources.cpp,
+    // ProjectSearchPaths.cpp).
+    void applyLibrarySources(const Configuration& configuration);
     std::string getStandardIncludePath(const char* tool, const char* option) const;
     std::vector<IProjectListener*> listeners() const { return m_listeners; }
 

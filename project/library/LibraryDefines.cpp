@@ -27,6 +27,15 @@ void appendMissing(std::vector<std::string>& out, const std::vector<std::string>
     }
 }
 
+// The define of a port (its table holds the define itself) and of a UART.
+const std::string& defineOf(const std::string& portDefine) {
+    return portDefine;
+}
+
+const std::string& defineOf(const UartInfo& uart) {
+    return uart.defineText;
+}
+
 void fillList(std::vector<std::string>& out, const LibraryIni& file, const std::string& module,
               const char* key, const std::string& prefix, bool folderWhenEmpty) {
     out.clear();
@@ -35,6 +44,22 @@ void fillList(std::vector<std::string>& out, const LibraryIni& file, const std::
     }
     if (out.empty() && folderWhenEmpty) {
         out.push_back(prefix);
+    }
+}
+
+// Hands the library data of each module to `use`, read for the cpu (the settings' own when
+// none is named); nothing when the settings use no library.
+template <class Use>
+void forEachModule(const LibrarySettings& settings, const std::string& cpu,
+                   const std::vector<const char*>& modules, Use use) {
+    if (!settings.usesLibrary()) {
+        return;
+    }
+    const std::string& name = cpu.empty() ? settings.getCpu() : cpu;
+    for (const char* module : modules) {
+        ModuleLibraryData data;
+        settings.applyLibraryPaths(module, data, name);
+        use(data);
     }
 }
 
@@ -124,43 +149,33 @@ void LibrarySettings::buildDefines(std::string& list, bool deviceInit,
     if (!usesLibrary()) {
         return;
     }
+    // Each selected port or UART the tables know adds its define; the first of all adds the
+    // device initialisation define before it (when asked for), the first of each list the
+    // list's "used" define after it.
     bool devinitAdded = false;
-    bool portUsedAdded = false;
-    std::vector<std::string> ports;
-    split(m_ports, ports, ",");
-    for (const std::string& port : ports) {
-        const auto found = m_portDefines.find(port);
-        if (found == m_portDefines.end()) {
-            continue;
+    const auto addSelected = [&](const std::string& selection, const auto& table,
+                                 const std::string& usedDefine) {
+        bool usedAdded = false;
+        std::vector<std::string> items;
+        split(selection, items, ",");
+        for (const std::string& item : items) {
+            const auto found = table.find(item);
+            if (found == table.end()) {
+                continue;
+            }
+            if (deviceInit && !devinitAdded) {
+                add(m_defineDevinit);
+                devinitAdded = true;
+            }
+            add(defineOf(found->second));
+            if (!usedAdded) {
+                add(usedDefine);
+                usedAdded = true;
+            }
         }
-        if (deviceInit && !devinitAdded) {
-            add(m_defineDevinit);
-            devinitAdded = true;
-        }
-        add(found->second);
-        if (!portUsedAdded) {
-            add(m_definePortUsed);
-            portUsedAdded = true;
-        }
-    }
-    bool uartUsedAdded = false;
-    std::vector<std::string> uarts;
-    split(m_uarts, uarts, ",");
-    for (const std::string& uart : uarts) {
-        const auto found = m_uartInfo.find(uart);
-        if (found == m_uartInfo.end()) {
-            continue;
-        }
-        if (deviceInit && !devinitAdded) {
-            add(m_defineDevinit);
-            devinitAdded = true;
-        }
-        add(found->second.defineText);
-        if (!uartUsedAdded) {
-            add(m_defineUartUsed);
-            uartUsedAdded = true;
-        }
-    }
+    };
+    addSelected(m_ports, m_portDefines, m_definePortUsed);
+    addSelected(m_uarts, m_uartInfo, m_defineUartUsed);
     if (!memoryModel.empty()) {
         const char model = memoryModel.front();
         if (model == 'S' || model == 's') {
@@ -183,15 +198,9 @@ void LibrarySettings::applyLibraryPaths(const std::string& module, ModuleLibrary
 void LibrarySettings::getModuleLibraryData(std::vector<std::string>& includePaths,
                                            const std::string& cpu) const {
     includePaths.clear();
-    if (!usesLibrary()) {
-        return;
-    }
-    const std::string name = cpu.empty() ? m_cpu : cpu;
-    for (const char* module : {kLibraryModuleGpio, kLibraryModuleUart}) {
-        ModuleLibraryData data;
-        applyLibraryPaths(module, data, name);
-        appendMissing(includePaths, data.includePaths);
-    }
+    forEachModule(
+        *this, cpu, {kLibraryModuleGpio, kLibraryModuleUart},
+        [&](const ModuleLibraryData& data) { appendMissing(includePaths, data.includePaths); });
 }
 
 void LibrarySettings::getLibraryLinkData(std::vector<std::string>& libPaths,
@@ -199,33 +208,25 @@ void LibrarySettings::getLibraryLinkData(std::vector<std::string>& libPaths,
                                          const std::string& cpu) const {
     libPaths.clear();
     libBaseNames.clear();
-    if (!usesLibrary()) {
-        return;
-    }
-    const std::string name = cpu.empty() ? m_cpu : cpu;
-    for (const char* module : {kLibraryModuleGpio, kLibraryModuleUart}) {
-        ModuleLibraryData data;
-        applyLibraryPaths(module, data, name);
-        appendMissing(libPaths, data.libPaths);
-        appendMissing(libBaseNames, data.libBaseNames);
-    }
+    forEachModule(*this, cpu, {kLibraryModuleGpio, kLibraryModuleUart},
+                  [&](const ModuleLibraryData& data) {
+                      appendMissing(libPaths, data.libPaths);
+                      appendMissing(libBaseNames, data.libBaseNames);
+                  });
 }
 
 void LibrarySettings::getLibrarySourcePaths(std::vector<std::string>& sourcePaths,
                                             const std::string& cpu) const {
     sourcePaths.clear();
-    if (!usesLibrary()) {
-        return;
+    // Only the modules the settings select.
+    std::vector<const char*> modules;
+    if (!m_ports.empty()) {
+        modules.push_back(kLibraryModuleGpio);
     }
-    const std::string name = cpu.empty() ? m_cpu : cpu;
-    const std::pair<const char*, bool> modules[] = {{kLibraryModuleGpio, !m_ports.empty()},
-                                                    {kLibraryModuleUart, !m_uarts.empty()}};
-    for (const auto& [module, selected] : modules) {
-        if (!selected) {
-            continue;
-        }
-        ModuleLibraryData data;
-        applyLibraryPaths(module, data, name);
+    if (!m_uarts.empty()) {
+        modules.push_back(kLibraryModuleUart);
+    }
+    forEachModule(*this, cpu, modules, [&](const ModuleLibraryData& data) {
         appendMissing(sourcePaths, data.sourcePaths);
-    }
+    });
 }

@@ -107,6 +107,34 @@ void reportFailures(const std::vector<LibraryCopyFailure>& failures) {
     }
 }
 
+// One library source and the file it becomes in the project folder.
+struct LibrarySource {
+    std::string source;
+    std::string destination;
+};
+
+// The opening of copy and remove: the cpu's library sources with their places in the
+// project folder, and the project's file list. Null, with no sources, when there is
+// nothing to do: no configuration, no file list or no project folder.
+FileList* openLibrarySources(Project& project, const Configuration* configuration,
+                             std::vector<LibrarySource>& out) {
+    out.clear();
+    FileList* files = project.getFileList();
+    if (!runsFor(project, configuration) || files == nullptr) {
+        return nullptr;
+    }
+    const std::string folder = projectFolder(project);
+    if (folder.empty()) {
+        return nullptr;
+    }
+    std::vector<std::string> sources;
+    getLibrarySourceFiles(sources, project.getCpuName());
+    for (const std::string& source : sources) {
+        out.push_back(LibrarySource{source, folder + FileName(source).getFilename()});
+    }
+    return files;
+}
+
 } // namespace
 
 void getLibrarySourceFiles(std::vector<std::string>& out, const std::string& cpu) {
@@ -122,19 +150,13 @@ void getLibrarySourceFiles(std::vector<std::string>& out, const std::string& cpu
 }
 
 void copyLibrarySources(Project& project, const Configuration* configuration) {
-    FileList* files = project.getFileList();
-    if (!runsFor(project, configuration) || files == nullptr) {
+    std::vector<LibrarySource> sources;
+    FileList* files = openLibrarySources(project, configuration, sources);
+    if (files == nullptr) {
         return;
     }
-    const std::string folder = projectFolder(project);
-    if (folder.empty()) {
-        return;
-    }
-    std::vector<std::string> sources;
-    getLibrarySourceFiles(sources, project.getCpuName());
     std::vector<LibraryCopyFailure> failures;
-    for (const std::string& source : sources) {
-        const std::string destination = folder + FileName(source).getFilename();
+    for (const auto& [source, destination] : sources) {
         if (!FileName(destination).exists()) {
             const int error = copyNew(source, destination);
             if (error != 0) {
@@ -151,18 +173,12 @@ void copyLibrarySources(Project& project, const Configuration* configuration) {
 }
 
 void removeLibrarySources(Project& project, const Configuration* configuration) {
-    FileList* files = project.getFileList();
-    if (!runsFor(project, configuration) || files == nullptr) {
+    std::vector<LibrarySource> sources;
+    FileList* files = openLibrarySources(project, configuration, sources);
+    if (files == nullptr) {
         return;
     }
-    const std::string folder = projectFolder(project);
-    if (folder.empty()) {
-        return;
-    }
-    std::vector<std::string> sources;
-    getLibrarySourceFiles(sources, project.getCpuName());
-    for (const std::string& source : sources) {
-        const std::string destination = folder + FileName(source).getFilename();
+    for (const auto& [source, destination] : sources) {
         if (!files->contains(destination)) {
             continue;
         }
@@ -173,13 +189,14 @@ void removeLibrarySources(Project& project, const Configuration* configuration) 
     }
 }
 
-void applyLibrarySources(Project& project, const Configuration& configuration) {
+// What a project does with the library sources when the configuration becomes active.
+void Project::applyLibrarySources(const Configuration& configuration) {
     // The project's cpu, so that a cpu with tables of its own is checked against them.
-    LibrarySettings settings(project.getCpuName());
+    LibrarySettings settings(getCpuName());
     settings.evaluateLibrarySettings(configuration);
     if (settings.usesLibrary()) {
-        copyLibrarySources(project, &configuration);
+        copyLibrarySources(*this, &configuration);
     } else {
-        removeLibrarySources(project, &configuration);
+        removeLibrarySources(*this, &configuration);
     }
 }

@@ -27,8 +27,3 @@ void getLibrarySourceFiles(std::vector<std::string>& out, const std::string& cpu
 // "Messages".
 void copyLibrarySources(Project& project, const Configuration* configuration);
 void removeLibrarySources(Project& project, const Configuration* configuration);
-
-// What a project does with the library sources when the configuration becomes active:
-// copies them in when the configuration uses the C runtime or the peripheral library,
-// else takes them out of the file list.
-void applyLibrarySources(Project& project, const Configuration& configuration);

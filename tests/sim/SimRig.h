@@ -3,11 +3,11 @@
 // A simulated chip behind one of the three cables, and the connection record that
 // reaches it: what the end-to-end tests of the transports start from.
 
-#include "tests/sim/ComPorts.h"
-#include "tests/sim/PtyFrontEnd.h"
-#include "tests/sim/SimChip.h"
-#include "tests/sim/TcpFrontEnd.h"
-#include "tests/sim/UsbFrontEnd.h"
+#include "sim/ComPorts.h"
+#include "sim/PtyFrontEnd.h"
+#include "sim/SimChip.h"
+#include "sim/TcpFrontEnd.h"
+#include "sim/UsbFrontEnd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/transport/TransportFixture.h"
 
-#include "transport/TransportErrors.h"
+#include "transport/base/TransportErrors.h"
 
 #include <atomic>
 #include <thread>

@@ -1,7 +1,7 @@
 #include "tests/transport/TransportFixture.h"
 
-#include "transport/Algorithm.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/TransportErrors.h"
 
 #include <atomic>
 #include <latch>

@@ -1,7 +1,7 @@
 #include "tests/transport/Bytes.h"
 #include "tests/transport/TransportFixture.h"
 
-#include "transport/TransportErrors.h"
+#include "transport/base/TransportErrors.h"
 #include "transport/dtl/ResponseCoding.h"
 
 namespace tapdrv::testing {

@@ -1,6 +1,6 @@
 #include "tests/transport/TransportFixture.h"
 
-#include "transport/CommLog.h"
+#include "transport/base/CommLog.h"
 
 #include <regex>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "transport/DriverEvents.h"
+#include "transport/base/DriverEvents.h"
 
 #include <gtest/gtest.h>
 

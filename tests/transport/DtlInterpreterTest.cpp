@@ -1,7 +1,7 @@
 #include "transport/dtl/DtlInterpreter.h"
 #include "tests/transport/Bytes.h"
 
-#include "transport/CommLink.h"
+#include "transport/base/CommLink.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include "core/shared/IniFile.h"
 #include "core/shared/Strings.h"
-#include "transport/Algorithm.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/TransportErrors.h"
 #include "transport/dtl/DtlInterpreter.h"
 
 #include <array>

@@ -3,12 +3,13 @@
 #include "core/shared/KErrorHandling.h"
 #include "platform/ModulePath.h"
 #include "tests/transport/FakeChip.h"
-#include "transport/CommLink.h"
-#include "transport/IceCommand.h"
-#include "transport/LinkClock.h"
-#include "transport/TransportBuild.h"
-#include "transport/TransportRecords.h"
-#include "transport/TransportState.h"
+#include "transport/base/CommLink.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportBuild.h"
+#include "transport/base/TransportRecords.h"
+#include "transport/base/TransportState.h"
+#include "transport/dispatch/IceCommand.h"
+#include "transport/dispatch/LibraryLoad.h"
 
 #include <gtest/gtest.h>
 

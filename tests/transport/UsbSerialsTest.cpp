@@ -1,6 +1,6 @@
 #include "tests/transport/TransportFixture.h"
 
-#include "transport/UsbSerials.h"
+#include "transport/dispatch/UsbSerials.h"
 
 namespace tapdrv::testing {
 namespace {

@@ -1,11 +1,11 @@
 #include "transport/commands/CommandSupport.h"
 
 #include "core/shared/Strings.h"
-#include "transport/Algorithm.h"
-#include "transport/CommLog.h"
-#include "transport/Connection.h"
-#include "transport/TransportErrors.h"
-#include "transport/TransportState.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/CommLog.h"
+#include "transport/base/TransportBuild.h"
+#include "transport/base/TransportErrors.h"
+#include "transport/base/TransportState.h"
 
 #include <cctype>
 #include <cstring>
@@ -122,6 +122,16 @@ uint32_t exchangeRaw(CommLink& link, const std::string& text, std::size_t at, st
     return link.send(text, false);
 }
 
+uint32_t insertAndExchangeRaw(CommLink& link, const char* name, std::string& text,
+                              const uint8_t* data, std::size_t count, std::string* answer) {
+    const std::size_t at = insertRawData(text, data, count);
+    if (at == std::string::npos) {
+        setErrorDetail(format("(%s has no data marker)", name));
+        return kErrTransportException;
+    }
+    return exchangeRaw(link, text, at, count, answer);
+}
+
 uint32_t fillAndExchangeRaw(CommLink& link, const char* name,
                             std::initializer_list<TemplateArg> args, const uint8_t* data,
                             std::size_t count, std::string* answer) {
@@ -130,12 +140,7 @@ uint32_t fillAndExchangeRaw(CommLink& link, const char* name,
     if (filled != kOk) {
         return filled;
     }
-    const std::size_t at = insertRawData(text, data, count);
-    if (at == std::string::npos) {
-        setErrorDetail(format("(%s has no data marker)", name));
-        return kErrTransportException;
-    }
-    return exchangeRaw(link, text, at, count, answer);
+    return insertAndExchangeRaw(link, name, text, data, count, answer);
 }
 
 uint8_t answerByte(const std::string& answer, std::size_t i) {
@@ -231,6 +236,12 @@ std::pair<int32_t, int32_t> blockSizes() {
 }
 
 } // namespace
+
+void getBlockSizes(int32_t& first, int32_t& second) {
+    const uint16_t size = transportState().configuredSize;
+    first = firstBlockSize(size);
+    second = secondBlockSize(size);
+}
 
 uint32_t queryWord(const char* name, uint16_t* out) {
     return query(name, 2, out, &firstWord, OnFailure::Clear);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/CommLink.h"
+#include "transport/base/CommLink.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +49,12 @@ std::size_t insertRawData(std::string& text, const uint8_t* data, std::size_t co
 uint32_t exchangeRaw(CommLink& link, const std::string& text, std::size_t at, std::size_t count,
                      std::string* answer);
 
-// Fills a data-carrying template, inserts the bytes and exchanges it as above. A template
-// without "#B" fails with kErrTransportException.
+// Inserts the bytes into a filled text and exchanges it as above; a text without "#B"
+// (from the template `name`) fails with kErrTransportException.
+uint32_t insertAndExchangeRaw(CommLink& link, const char* name, std::string& text,
+                              const uint8_t* data, std::size_t count, std::string* answer);
+
+// Fills a data-carrying template, inserts the bytes and exchanges it as above.
 uint32_t fillAndExchangeRaw(CommLink& link, const char* name,
                             std::initializer_list<TemplateArg> args, const uint8_t* data,
                             std::size_t count, std::string* answer);
@@ -85,6 +89,8 @@ uint32_t queryWord(const char* name, uint16_t* out);
 // keeps its value when the query fails.
 uint32_t queryFlag(const char* name, uint32_t* out);
 
+// ICE_GET_BLOCK_SIZES: write and read block sizes from the configured size.
+void getBlockSizes(int32_t& first, int32_t& second);
 // Transfer block sizes of the memory and trace commands: the connection's two sizes,
 // or 512 while no device identifier has been read.
 int32_t firstBlock();

@@ -1,9 +1,9 @@
 #include "transport/commands/MemoryCommands.h"
 
 #include "core/shared/Strings.h"
-#include "transport/Algorithm.h"
-#include "transport/TransportErrors.h"
-#include "transport/TransportState.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/TransportErrors.h"
+#include "transport/base/TransportState.h"
 #include "transport/commands/Breakpoints.h"
 #include "transport/commands/CommandSupport.h"
 #include "transport/commands/FlashCommands.h"
@@ -134,13 +134,9 @@ uint32_t blockWrite(const char* name, uint32_t address, const uint8_t* source, i
         if (result != kOk) {
             return result;
         }
-        const std::size_t at = insertRawData(text, source, static_cast<std::size_t>(n));
-        if (at == std::string::npos) {
-            setErrorDetail(format("(%s has no data marker)", name));
-            return kErrTransportException;
-        }
         std::string answer;
-        result = exchangeRaw(*link, text, at, static_cast<std::size_t>(n), &answer);
+        result =
+            insertAndExchangeRaw(*link, name, text, source, static_cast<std::size_t>(n), &answer);
         if (result == kOk) {
             result = compareReadBack(address, source, answer, static_cast<std::size_t>(n));
         }

@@ -1,6 +1,6 @@
 #include "transport/commands/MessageBoxes.h"
 
-#include "transport/CommLog.h"
+#include "transport/base/CommLog.h"
 
 #include <atomic>
 #include <cstdio>

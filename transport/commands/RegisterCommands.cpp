@@ -1,9 +1,9 @@
 #include "transport/commands/RegisterCommands.h"
 
 #include "core/shared/Strings.h"
-#include "transport/Algorithm.h"
-#include "transport/TransportErrors.h"
-#include "transport/TransportState.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/TransportErrors.h"
+#include "transport/base/TransportState.h"
 #include "transport/commands/CommandSupport.h"
 
 #include <algorithm>

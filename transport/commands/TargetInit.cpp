@@ -1,10 +1,9 @@
 #include "transport/commands/TargetInit.h"
 
 #include "core/shared/Strings.h"
-#include "transport/Algorithm.h"
-#include "transport/Connection.h"
-#include "transport/TransportErrors.h"
-#include "transport/TransportState.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/TransportErrors.h"
+#include "transport/base/TransportState.h"
 #include "transport/commands/CommandSupport.h"
 #include "transport/commands/FlashCommands.h"
 #include "transport/commands/MemoryCommands.h"
@@ -225,6 +224,32 @@ uint32_t writeFactoryInfoPage(bool mark) {
     std::memset(values + 64, 0, 20);
     std::memcpy(values + 64, kPartNumber, sizeof kPartNumber - 1);
     return writeOptionBits(values, addresses, kCount);
+}
+
+uint32_t readBaudReload(double* out) {
+    *out = 0.0;
+    if (!hasAlgorithmSection(tpl::OCD_READ_BAUD_RELOAD_REG)) {
+        return kOk;
+    }
+    TransportState& state = transportState();
+    const std::shared_ptr<CommLink> link = state.activeLink.get();
+    if (!link) {
+        return kErrNotInitialized;
+    }
+    std::string text;
+    uint32_t result = findAlgorithm(tpl::OCD_READ_BAUD_RELOAD_REG, text);
+    if (result != kOk) {
+        return result;
+    }
+    std::string answer;
+    result = link->transact(text, answer, true);
+    if (result != kOk) {
+        return result;
+    }
+    const uint32_t reload = answerByte(answer, 0) * 256u + answerByte(answer, 1);
+    const int64_t value = static_cast<int64_t>(reload) * state.targetInit.targetBaud / 8;
+    *out = static_cast<double>(value);
+    return kOk;
 }
 
 uint32_t initTarget(const TargetInitRecord* record, uint16_t* deviceId, char* firmwareText,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/TransportRecords.h"
+#include "transport/base/TransportRecords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,9 @@ inline constexpr uint8_t kOptionStatusAddress = 0x85;
 uint32_t initTarget(const TargetInitRecord* record, uint16_t* deviceId, char* firmwareText,
                     char* cableText, int32_t check);
 
+// ICE_READ_BAUD_RELOAD (also read by each ICE_INIT_TARGET); `*out` is 0 when the algorithm
+// file has no template for it.
+uint32_t readBaudReload(double* out);
 uint32_t setFlashFrequency(int32_t hz);
 // Places values[i] at information-page address addresses[i]; every address must lie in
 // the page the chip has (FF80-FFFF for the devices 0000 and 0100, else FE00-FFFF).

@@ -1,11 +1,10 @@
 // The exported entries of one transport library. This file is built three times, once
 // per library, with TAPDRV_BUILD_KIND naming the library's link.
 
-#include "transport/IceCommand.h"
-#include "transport/TransportBuild.h"
-#include "transport/TransportState.h"
-#include "transport/UsbSerials.h"
-#include "transport/links/LinkFactory.h"
+#include "transport/base/TransportBuild.h"
+#include "transport/dispatch/IceCommand.h"
+#include "transport/dispatch/LibraryLoad.h"
+#include "transport/dispatch/UsbSerials.h"
 #include "transport/links/UsbDevice.h"
 
 #include <cstdint>
@@ -21,8 +20,7 @@ namespace {
 
 // Library load and unload.
 __attribute__((constructor)) void loadLibrary() {
-    tapdrv::selectBuild(tapdrv::BuildKind::TAPDRV_BUILD_KIND);
-    tapdrv::setLinkFactory(tapdrv::linkFactoryFor(tapdrv::BuildKind::TAPDRV_BUILD_KIND));
+    tapdrv::loadTransport(tapdrv::BuildKind::TAPDRV_BUILD_KIND);
 }
 
 __attribute__((destructor)) void unloadLibrary() {

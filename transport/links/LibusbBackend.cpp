@@ -1,6 +1,6 @@
 #include "transport/links/LibusbBackend.h"
 
-#include "transport/LinkClock.h"
+#include "transport/base/LinkClock.h"
 
 #include <libusb.h>
 

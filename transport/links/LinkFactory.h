@@ -1,7 +1,7 @@
 #pragma once
 
-#include "transport/TransportBuild.h"
-#include "transport/TransportState.h"
+#include "transport/base/TransportBuild.h"
+#include "transport/base/TransportState.h"
 
 namespace tapdrv {
 

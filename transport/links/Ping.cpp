@@ -1,7 +1,7 @@
 #include "transport/links/Ping.h"
 
-#include "transport/LinkClock.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportErrors.h"
 #include "transport/links/TcpSocket.h"
 
 #include <arpa/inet.h>

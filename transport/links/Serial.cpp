@@ -2,8 +2,8 @@
 
 #include "core/shared/IniFile.h"
 #include "core/shared/Strings.h"
-#include "transport/Algorithm.h"
-#include "transport/LinkClock.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/LinkClock.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "transport/links/SerialLink.h"
 
-#include "transport/CommLog.h"
-#include "transport/LinkClock.h"
-#include "transport/TransportErrors.h"
-#include "transport/TransportRecords.h"
-#include "transport/TransportState.h"
+#include "transport/base/CommLog.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportErrors.h"
+#include "transport/base/TransportRecords.h"
+#include "transport/base/TransportState.h"
 
 #include <algorithm>
 #include <cstdio>

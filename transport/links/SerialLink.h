@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/shared/Mutex.h"
-#include "transport/CommLink.h"
+#include "transport/base/CommLink.h"
 #include "transport/dtl/DtlInterpreter.h"
 #include "transport/links/Serial.h"
 

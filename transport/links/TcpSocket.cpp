@@ -1,9 +1,9 @@
 #include "transport/links/TcpSocket.h"
 
-#include "transport/CommLink.h"
-#include "transport/CommLog.h"
-#include "transport/LinkClock.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/CommLink.h"
+#include "transport/base/CommLog.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportErrors.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

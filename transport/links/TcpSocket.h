@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/TransportRecords.h"
+#include "transport/base/TransportRecords.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "transport/links/UsbDevice.h"
 
 #include "core/shared/Strings.h"
-#include "transport/Algorithm.h"
-#include "transport/LinkClock.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/LinkClock.h"
 #include "transport/links/LibusbBackend.h"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 
 #include "core/shared/IceCommands.h"
 #include "core/shared/Strings.h"
-#include "transport/Algorithm.h"
-#include "transport/CommLog.h"
-#include "transport/DriverEvents.h"
-#include "transport/LinkClock.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/CommLog.h"
+#include "transport/base/DriverEvents.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportErrors.h"
 
 #include <algorithm>
 #include <chrono>

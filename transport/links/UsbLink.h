@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/shared/Mutex.h"
-#include "transport/CommLink.h"
-#include "transport/TransportRecords.h"
+#include "transport/base/CommLink.h"
+#include "transport/base/TransportRecords.h"
 #include "transport/links/UsbDevice.h"
 
 #include <atomic>

@@ -3,9 +3,9 @@
 // session left in the middle of a command is reached again, and a chip that never answers
 // is reported with the hint that it may need its power cycled.
 
+#include "sim/ComPorts.h"
+#include "sim/PtyFrontEnd.h"
 #include "tests/driver/e2e/SimDriverTest.h"
-#include "tests/sim/ComPorts.h"
-#include "tests/sim/PtyFrontEnd.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include "core/shared/CommandMessage.h"
 #include "platform/Event.h"
+#include "sim/SimChip.h"
+#include "sim/TcpFrontEnd.h"
 #include "tests/driver/e2e/SimDriverTest.h"
 #include "tests/driver/library/LoadedDriver.h"
 #include "tests/driver/support/UpwardLog.h"
-#include "tests/sim/SimChip.h"
-#include "tests/sim/TcpFrontEnd.h"
 
 #include <gtest/gtest.h>
 

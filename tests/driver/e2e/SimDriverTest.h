@@ -4,10 +4,10 @@
 // a throw-away installation with the staged configuration files.
 
 #include "core/shared/CommandMessage.h"
+#include "sim/SimChip.h"
+#include "sim/TcpFrontEnd.h"
 #include "tests/driver/library/LoadedDriver.h"
 #include "tests/driver/support/UpwardLog.h"
-#include "tests/sim/SimChip.h"
-#include "tests/sim/TcpFrontEnd.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include "driver/session/DriverConfig.h"
 #include "driver/session/TargetEvents.h"
 #include "driver/session/TargetSession.h"
+#include "sim/SimChip.h"
+#include "sim/TcpFrontEnd.h"
 #include "tests/driver/support/InstallRoot.h"
 #include "tests/driver/support/ScriptedDialogs.h"
 #include "tests/driver/support/UpwardLog.h"
-#include "tests/sim/SimChip.h"
-#include "tests/sim/TcpFrontEnd.h"
 
 #include <gtest/gtest.h>
 

@@ -348,6 +348,7 @@ void FlashChain::SetUp() {
     ProjectServices services = *m_savedServices;
     services.targets = registry;
     services.prompts = core().getPromptRouter();
+    services.projects = core().getProjectRegistry();
     setProjectServices(services);
     ASSERT_TRUE(core().getPromptRouter()->addHandler(&progress));
     m_progressAdded = true;

@@ -11,8 +11,8 @@
 #include "engine/FlashEngine.h"
 #include "platform/DynamicLibrary.h"
 #include "project/ProjectServices.h"
-#include "tests/sim/SimChip.h"
-#include "tests/sim/SimClock.h"
+#include "sim/SimChip.h"
+#include "sim/SimClock.h"
 #include "tests/sim/SimRig.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,8 @@ private:
 // default target of Core's target registry. The target's file names the driver library,
 // the cable and the simulator's port; the serial cables reach the simulator's
 // pseudo-terminal as COM port kComPort of the installation's driver.ini, at the given baud
-// rate.
+// rate. While it runs, Core's target registry, prompt router and project registry are the
+// project services.
 class FlashChain : public ::testing::TestWithParam<Cable> {
 public:
     static constexpr const char* kTargetName = "FlashChain";

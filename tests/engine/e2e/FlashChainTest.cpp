@@ -5,7 +5,7 @@
 #include "core/PromptRouter.h"
 #include "driverif/DriverSignal.h"
 #include "driverif/TargetComm.h"
-#include "tests/sim/ComPorts.h"
+#include "sim/ComPorts.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,6 @@
 #include "project/Configuration.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "project/ProjectServices.h"
 #include "tests/engine/e2e/FlashChain.h"
 
 #include <gtest/gtest.h>
@@ -106,11 +105,8 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ProjectServices services = projectServices();
-        services.projects = core().getProjectRegistry();
-        setProjectServices(services);
-        m_project = services.projects->createProject((root() / "road.kvrproj").string(),
-                                                     kProjectTypeExecutable, "J4M16", true);
+        m_project = core().getProjectRegistry()->createProject(
+            (root() / "road.kvrproj").string(), kProjectTypeExecutable, "J4M16", true);
         ASSERT_NE(m_project, nullptr);
         data = FlashData::instance();
         ASSERT_TRUE(data->validateDevices()) << data->familyName();

@@ -1,7 +1,7 @@
 #include "tests/transport/TransportFixture.h"
 
 #include "core/shared/NyException.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/TransportErrors.h"
 #include "transport/commands/CommandSupport.h"
 
 namespace tapdrv::testing {

@@ -1,7 +1,7 @@
 #include "tests/transport/TransportFixture.h"
 
 #include "core/shared/Strings.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/TransportErrors.h"
 #include "transport/commands/Breakpoints.h"
 #include "transport/commands/MemoryCommands.h"
 #include "transport/commands/RegisterCommands.h"

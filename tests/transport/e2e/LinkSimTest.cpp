@@ -4,9 +4,9 @@
 
 #include "tests/sim/SimRig.h"
 #include "tests/transport/TransportFixture.h"
-#include "transport/Algorithm.h"
-#include "transport/LinkClock.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportErrors.h"
 #include "transport/links/LinkFactory.h"
 #include "transport/links/UsbDevice.h"
 

@@ -5,9 +5,9 @@
 #include "core/shared/KErrorHandling.h"
 #include "core/shared/TargetRecords.h"
 #include "platform/DynamicLibrary.h"
-#include "tests/sim/ComPorts.h"
+#include "sim/ComPorts.h"
+#include "sim/SimUsbBus.h"
 #include "tests/sim/SimRig.h"
-#include "tests/sim/SimUsbBus.h"
 
 #include <gtest/gtest.h>
 

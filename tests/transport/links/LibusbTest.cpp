@@ -2,8 +2,8 @@
 
 #include "tests/transport/TransportFixture.h"
 
-#include "transport/TransportErrors.h"
-#include "transport/UsbSerials.h"
+#include "transport/base/TransportErrors.h"
+#include "transport/dispatch/UsbSerials.h"
 #include "transport/links/UsbDevice.h"
 #include "transport/links/UsbLink.h"
 

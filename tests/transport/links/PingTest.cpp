@@ -1,6 +1,6 @@
 #include "transport/links/Ping.h"
-#include "transport/LinkClock.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "tests/transport/TransportFixture.h"
 #include "tests/transport/links/PtyPeer.h"
 
-#include "transport/CommLog.h"
-#include "transport/LinkClock.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/CommLog.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportErrors.h"
 #include "transport/links/SerialLink.h"
 
 #include <sys/file.h>

@@ -1,7 +1,7 @@
 #include "tests/transport/TransportFixture.h"
 #include "tests/transport/links/PtyPeer.h"
 
-#include "transport/LinkClock.h"
+#include "transport/base/LinkClock.h"
 #include "transport/links/Serial.h"
 
 #include <chrono>

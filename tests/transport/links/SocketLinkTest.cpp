@@ -4,10 +4,10 @@
 
 #include "core/shared/IceCommands.h"
 #include "core/shared/IniFile.h"
-#include "transport/Algorithm.h"
-#include "transport/CommLog.h"
-#include "transport/LinkClock.h"
-#include "transport/TransportErrors.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/CommLog.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportErrors.h"
 #include "transport/links/SocketLink.h"
 #include "transport/links/TcpSocket.h"
 

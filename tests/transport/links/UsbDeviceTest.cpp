@@ -1,9 +1,9 @@
 #include "tests/transport/TransportFixture.h"
 #include "tests/transport/links/ScriptedPeer.h"
 
-#include "tests/sim/SimUsbBus.h"
-#include "transport/LinkClock.h"
-#include "transport/UsbSerials.h"
+#include "sim/SimUsbBus.h"
+#include "transport/base/LinkClock.h"
+#include "transport/dispatch/UsbSerials.h"
 #include "transport/links/UsbDevice.h"
 
 #include <atomic>

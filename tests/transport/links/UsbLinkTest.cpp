@@ -2,11 +2,11 @@
 #include "tests/transport/links/ScriptedPeer.h"
 
 #include "core/shared/IceCommands.h"
-#include "tests/sim/SimUsbBus.h"
-#include "transport/Algorithm.h"
-#include "transport/CommLog.h"
-#include "transport/LinkClock.h"
-#include "transport/TransportErrors.h"
+#include "sim/SimUsbBus.h"
+#include "transport/base/Algorithm.h"
+#include "transport/base/CommLog.h"
+#include "transport/base/LinkClock.h"
+#include "transport/base/TransportErrors.h"
 #include "transport/links/LinkFactory.h"
 #include "transport/links/UsbLink.h"
 

@@ -12,7 +12,6 @@
 #include "project/FileList.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "project/ProjectServices.h"
 #include "tests/engine/e2e/FlashChain.h"
 #include "tests/gui/support/FakeControllerSeams.h"
 #include "tests/gui/support/GuiTestSupport.h"
@@ -78,9 +77,6 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ProjectServices services = projectServices();
-        services.projects = core().getProjectRegistry();
-        setProjectServices(services);
         m_data = std::make_unique<ki::SingletonHandle<FlashData>>();
         (*m_data)->attachRegistryListener();
     }
