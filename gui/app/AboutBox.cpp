@@ -2,9 +2,9 @@
 
 #include "core/InstallDir.h"
 #include "core/shared/IniFile.h"
-#include "gui/app/Label.h"
-#include "gui/app/Layouts.h"
-#include "gui/app/Resources.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Layouts.h"
+#include "gui/widgets/Resources.h"
 #include "target/TargetDescription.h"
 
 #include <QPixmap>

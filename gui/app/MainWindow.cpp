@@ -5,13 +5,6 @@
 #include "core/PromptRouter.h"
 #include "gui/app/AboutBox.h"
 #include "gui/app/Action.h"
-#include "gui/app/CursorWait.h"
-#include "gui/app/GUIPromptRouterHandler.h"
-#include "gui/app/HelpBrowser.h"
-#include "gui/app/MessagePresenter.h"
-#include "gui/app/Messages.h"
-#include "gui/app/RecentItemsList.h"
-#include "gui/app/Resources.h"
 #include "gui/app/VexaApp.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/FlashFrame.h"
@@ -19,6 +12,13 @@
 #include "gui/flash/FlashSingleValueFrame.h"
 #include "gui/flash/FlashStartDialog.h"
 #include "gui/flash/ProjectBackend.h"
+#include "gui/widgets/CursorWait.h"
+#include "gui/widgets/GUIPromptRouterHandler.h"
+#include "gui/widgets/HelpBrowser.h"
+#include "gui/widgets/MessagePresenter.h"
+#include "gui/widgets/Messages.h"
+#include "gui/widgets/RecentItemsList.h"
+#include "gui/widgets/Resources.h"
 
 #include <QApplication>
 #include <QCloseEvent>

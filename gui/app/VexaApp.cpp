@@ -1,8 +1,8 @@
 #include "gui/app/VexaApp.h"
 
 #include "core/InstallDir.h"
-#include "gui/app/Messages.h"
 #include "gui/flash/FlashGUIManager.h"
+#include "gui/widgets/Messages.h"
 #include "target/TargetDescription.h"
 
 #include <QDBusConnection>

@@ -2,8 +2,8 @@
 
 #include "core/Singleton.h"
 #include "flash/FlashData.h"
-#include "gui/app/Label.h"
 #include "gui/flash/FlashGUIManager.h"
+#include "gui/widgets/Label.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

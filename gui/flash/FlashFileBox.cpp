@@ -2,11 +2,11 @@
 
 #include "core/FileName.h"
 #include "flash/FlashData.h"
-#include "gui/app/CursorWait.h"
-#include "gui/app/FileDialog.h"
-#include "gui/app/Label.h"
-#include "gui/app/Messages.h"
 #include "gui/flash/FlashGUIManager.h"
+#include "gui/widgets/CursorWait.h"
+#include "gui/widgets/FileDialog.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Messages.h"
 
 #include <QContextMenuEvent>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gui/app/ListViews.h"
-#include "gui/app/ToolPanes.h"
 #include "gui/flash/FlashGUIRegistry.h"
+#include "gui/widgets/ListViews.h"
+#include "gui/widgets/ToolPanes.h"
 
 class QPushButton;
 

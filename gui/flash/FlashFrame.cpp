@@ -1,9 +1,6 @@
 #include "gui/flash/FlashFrame.h"
 
 #include "core/Singleton.h"
-#include "gui/app/Label.h"
-#include "gui/app/Layouts.h"
-#include "gui/app/Messages.h"
 #include "gui/flash/FlashDetailsBox.h"
 #include "gui/flash/FlashFileBox.h"
 #include "gui/flash/FlashGUIManager.h"
@@ -15,6 +12,10 @@
 #include "gui/target/TargetMemoryBox.h"
 #include "gui/target/TargetStartBox.h"
 #include "gui/target/TargetTabTree.h"
+#include "gui/widgets/EditionSwitch.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Layouts.h"
+#include "gui/widgets/Messages.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>

@@ -3,11 +3,12 @@
 #include "appcore/Core.h"
 #include "driverif/TargetTemplate.h"
 #include "flash/FlashData.h"
-#include "gui/app/MessagePresenter.h"
-#include "gui/app/RecentItemsList.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/FlashGUIRegistry.h"
 #include "gui/flash/ProjectBackend.h"
+#include "gui/widgets/EditionSwitch.h"
+#include "gui/widgets/MessagePresenter.h"
+#include "gui/widgets/RecentItemsList.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,6 +76,7 @@ FlashGUIManager::FlashGUIManager() {
     connectApplication();
     setMessageLog(this);
     setTargetAuthoring(this);
+    setPaneHost(this);
     setDriverEventBoxSink(this);
 }
 
@@ -87,6 +89,9 @@ FlashGUIManager::~FlashGUIManager() {
     }
     if (targetAuthoring() == this) {
         setTargetAuthoring(nullptr);
+    }
+    if (paneHost() == this) {
+        setPaneHost(nullptr);
     }
     closeLogFile();
     m_pRecentProjects.reset();

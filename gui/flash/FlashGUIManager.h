@@ -4,8 +4,9 @@
 #include "core/shared/Mutex.h"
 #include "driverif/DriverCallback.h"
 #include "driverif/TargetCommRegistry.h"
-#include "gui/app/Messages.h"
+#include "gui/target/PaneHost.h"
 #include "gui/target/TargetAuthoring.h"
+#include "gui/widgets/Messages.h"
 
 #include <QObject>
 
@@ -20,19 +21,12 @@ class FlashData;
 class FlashGUIRegistry;
 class FlashTargetCommListener;
 class IFlashEngine;
-class IFlashGUIRegistryListener;
 class QComboBox;
 class QFile;
 class QTextStream;
 class QWidget;
 class RecentItemsList;
 class TargetTemplate;
-
-// The build-wide edition switch: this build is the J4 Marlo edition.
-bool isMarloEdition();
-// Tests only: makes the switch answer marlo until resetMarloEditionForTest.
-void overrideMarloEditionForTest(bool marlo);
-void resetMarloEditionForTest();
 
 // The text main shows before the splash image: problems met while opening the log at
 // start-up, each after CR LF.
@@ -57,6 +51,7 @@ std::string& startupMessage();
 class FlashGUIManager : public QObject,
                         public ki::SingletonBase<FlashGUIManager>,
                         public ITargetAuthoring,
+                        public IPaneHost,
                         public IMessageLog,
                         public ITargetCommRegistryListener,
                         public IDriverEventBoxSink {
@@ -96,8 +91,9 @@ public:
     bool isQuitting() const override { return m_isQuitting; }
     bool isNewTargetInProgress() const override { return m_newTargetInProgress; }
 
-    bool registerListener(IFlashGUIRegistryListener* listener);
-    bool unregisterListener(IFlashGUIRegistryListener* listener);
+    // IPaneHost, for the panes and the target tree.
+    bool registerListener(IFlashGUIRegistryListener* listener) override;
+    bool unregisterListener(IFlashGUIRegistryListener* listener) override;
     FlashGUIRegistry* registry() const { return m_pRegistry.get(); }
 
     // Status lines and the log file. appendStatus may be called on any thread; lines of other
@@ -170,10 +166,10 @@ public slots:
     bool openProjectRequest(const std::string& filePath);
     void saveProjectRequest();
     void saveProjectAsRequest();
-    bool newTargetRequest();
+    bool newTargetRequest() override;
     bool newTargetRequest(QWidget* pParent, std::string& targetName) override;
-    void manageTargetsRequest();
-    void saveTargetRequest();
+    void manageTargetsRequest() override;
+    void saveTargetRequest() override;
     bool renameTargetRequest(std::string& targetName) override;
     bool copyTargetRequest(const std::string& targetName, std::string& newTargetName) override;
     bool useTargetRequest(const std::string& targetName) override;

@@ -5,9 +5,10 @@
 #include "core/shared/Strings.h"
 #include "engine/IFlashEngine.h"
 #include "flash/FlashData.h"
-#include "gui/app/CursorWait.h"
-#include "gui/app/MessagePresenter.h"
-#include "gui/app/ProgressDialog.h"
+#include "gui/widgets/CursorWait.h"
+#include "gui/widgets/EditionSwitch.h"
+#include "gui/widgets/MessagePresenter.h"
+#include "gui/widgets/ProgressDialog.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include "core/FileName.h"
 #include "driverif/TargetComm.h"
 #include "flash/FlashData.h"
-#include "gui/app/CursorWait.h"
-#include "gui/app/FileDialog.h"
-#include "gui/app/MessagePresenter.h"
-#include "gui/app/RecentItemsList.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/ProjectBackend.h"
+#include "gui/widgets/CursorWait.h"
+#include "gui/widgets/FileDialog.h"
+#include "gui/widgets/MessagePresenter.h"
+#include "gui/widgets/RecentItemsList.h"
 #include "target/TargetDescriptionQueries.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "core/FileName.h"
 #include "core/InstallDir.h"
-#include "gui/app/MessagePresenter.h"
+#include "gui/widgets/MessagePresenter.h"
 
 #include <QCoreApplication>
 #include <QDir>

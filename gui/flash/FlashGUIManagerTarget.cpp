@@ -5,10 +5,10 @@
 #include "driverif/DriverSignal.h"
 #include "driverif/TargetComm.h"
 #include "driverif/TargetTemplate.h"
-#include "gui/app/MessagePresenter.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/FlashGUIRegistry.h"
 #include "gui/flash/ProjectBackend.h"
+#include "gui/widgets/MessagePresenter.h"
 #include "target/TargetDescriptionQueries.h"
 
 namespace {

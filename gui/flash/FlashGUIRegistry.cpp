@@ -4,16 +4,6 @@
 #include "driverif/TargetComm.h"
 #include "gui/flash/FlashGUIManager.h"
 
-IFlashGUIRegistryListener::IFlashGUIRegistryListener() {
-    ki::SingletonHandle<FlashGUIManager> manager;
-    manager->registerListener(this);
-}
-
-IFlashGUIRegistryListener::~IFlashGUIRegistryListener() {
-    ki::SingletonHandle<FlashGUIManager> manager;
-    manager->unregisterListener(this);
-}
-
 FlashGUIRegistry::~FlashGUIRegistry() {
     m_listeners.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "driverif/ITargetCommListener.h"
+#include "gui/target/PaneHost.h"
 
 #include <memory>
 #include <set>
@@ -9,28 +10,6 @@
 class FlashData;
 class FlashGUIManager;
 class TargetComm;
-
-// What every pane of the flash and target windows implements. A pane is registered with the
-// controller from the construction of this part to its destruction.
-class IFlashGUIRegistryListener {
-public:
-    IFlashGUIRegistryListener();
-    virtual ~IFlashGUIRegistryListener();
-    IFlashGUIRegistryListener(const IFlashGUIRegistryListener&) = delete;
-    IFlashGUIRegistryListener& operator=(const IFlashGUIRegistryListener&) = delete;
-
-    // Shows the flash data.
-    virtual bool updateWindow(FlashData*) { return true; }
-    // Stores the pane's entries; false when one is invalid.
-    virtual bool updateData(FlashData*) { return true; }
-    virtual bool updateFileData(FlashData*) { return true; }
-    // Stores into the current target, or into the new-target document while one is made.
-    virtual bool updateTargetData() { return true; }
-    virtual void updateFileChanges(FlashData*) {}
-    virtual void updateSettingsChanges(FlashData*) {}
-    virtual void updateSerialChanges(FlashData*) {}
-    virtual void updateTarget(const std::string&) {}
-};
 
 // The registered panes, by address. Broadcasts call every pane; collections call every
 // pane even after one answered false and answer the AND.

@@ -1,6 +1,6 @@
 #include "gui/flash/FlashPaneFields.h"
 
-#include "gui/app/HexEdit.h"
+#include "gui/widgets/HexEdit.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>

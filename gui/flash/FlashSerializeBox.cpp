@@ -4,12 +4,12 @@
 #include "appcore/Core.h"
 #include "core/Int96.h"
 #include "flash/FlashData.h"
-#include "gui/app/HelpBrowser.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
-#include "gui/app/Messages.h"
 #include "gui/flash/FlashGUIManager.h"
 #include "gui/flash/FlashPaneFields.h"
+#include "gui/widgets/HelpBrowser.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Messages.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

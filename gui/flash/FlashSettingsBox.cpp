@@ -3,11 +3,11 @@
 #include "appcore/AppOptions.h"
 #include "appcore/Core.h"
 #include "flash/FlashData.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
-#include "gui/app/Messages.h"
 #include "gui/flash/FlashGUIManager.h"
 #include "gui/flash/FlashPaneFields.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Messages.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gui/app/ToolPanes.h"
 #include "gui/flash/FlashGUIRegistry.h"
 #include "gui/flash/FlashPaneFields.h"
+#include "gui/widgets/ToolPanes.h"
 
 class HexEdit;
 class QCheckBox;

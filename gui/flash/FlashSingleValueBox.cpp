@@ -1,9 +1,9 @@
 #include "gui/flash/FlashSingleValueBox.h"
 
 #include "flash/FlashData.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/Messages.h"
 #include "gui/flash/FlashPaneFields.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Messages.h"
 
 #include <QGroupBox>
 #include <QRadioButton>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/app/ToolPanes.h"
 #include "gui/flash/FlashGUIRegistry.h"
+#include "gui/widgets/ToolPanes.h"
 
 class MultiEdit;
 class QRadioButton;

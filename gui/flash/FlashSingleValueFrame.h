@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gui/app/Dialog.h"
 #include "gui/flash/FlashGUIRegistry.h"
 #include "gui/flash/FlashSingleValueBox.h"
+#include "gui/widgets/Dialog.h"
 
 class QPushButton;
 

@@ -1,11 +1,11 @@
 #include "gui/flash/FlashStartDialog.h"
 
 #include "core/Singleton.h"
-#include "gui/app/Label.h"
-#include "gui/app/RecentItemsList.h"
-#include "gui/app/ToolPanes.h"
 #include "gui/flash/FlashGUIManager.h"
 #include "gui/flash/ProjectBackend.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/RecentItemsList.h"
+#include "gui/widgets/ToolPanes.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

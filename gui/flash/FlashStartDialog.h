@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/app/Dialog.h"
+#include "gui/widgets/Dialog.h"
 
 class QPushButton;
 class QTreeWidgetItem;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gui/app/Label.h"
-#include "gui/app/ToolPanes.h"
 #include "gui/flash/FlashGUIRegistry.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/ToolPanes.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "gui/target/ProjectWizard.h"
 
-#include "gui/app/Label.h"
 #include "gui/target/TargetAuthoring.h"
 #include "gui/target/TargetSelectBox.h"
+#include "gui/widgets/Label.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -2,10 +2,10 @@
 
 #include "driverif/TargetComm.h"
 #include "driverif/TargetTemplate.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
-#include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Messages.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/app/Label.h"
-#include "gui/app/ToolPanes.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/ToolPanes.h"
 
 #include <QStringList>
 

@@ -2,9 +2,9 @@
 
 #include "driverif/TargetComm.h"
 #include "driverif/TargetTemplate.h"
-#include "gui/app/Messages.h"
-#include "gui/flash/FlashGUIManager.h"
 #include "gui/target/TargetAuthoring.h"
+#include "gui/widgets/EditionSwitch.h"
+#include "gui/widgets/Messages.h"
 
 #include <QCheckBox>
 #include <QComboBox>

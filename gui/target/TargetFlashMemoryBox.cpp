@@ -1,10 +1,10 @@
 #include "gui/target/TargetFlashMemoryBox.h"
 
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
-#include "gui/app/ListViews.h"
-#include "gui/app/Messages.h"
-#include "gui/app/Resources.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/ListViews.h"
+#include "gui/widgets/Messages.h"
+#include "gui/widgets/Resources.h"
 
 #include <QCheckBox>
 #include <QComboBox>

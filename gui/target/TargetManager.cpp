@@ -1,9 +1,9 @@
 #include "gui/target/TargetManager.h"
 
 #include "driverif/TargetComm.h"
-#include "gui/app/Label.h"
 #include "gui/target/TargetAuthoring.h"
 #include "gui/target/TargetSelectBox.h"
+#include "gui/widgets/Label.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

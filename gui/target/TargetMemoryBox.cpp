@@ -1,8 +1,8 @@
 #include "gui/target/TargetMemoryBox.h"
 
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
-#include "gui/app/Messages.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Messages.h"
 
 #include <QCheckBox>
 #include <QComboBox>

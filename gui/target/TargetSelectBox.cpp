@@ -2,8 +2,8 @@
 
 #include "driverif/TargetComm.h"
 #include "driverif/TargetCommRegistry.h"
-#include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
+#include "gui/widgets/Messages.h"
 #include "project/ProjectConfigurator.h"
 #include "target/TargetDescriptionQueries.h"
 

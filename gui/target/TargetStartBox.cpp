@@ -2,9 +2,9 @@
 
 #include "driverif/TargetComm.h"
 #include "driverif/TargetCommRegistry.h"
-#include "gui/app/Label.h"
-#include "gui/app/Messages.h"
 #include "gui/target/TargetAuthoring.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Messages.h"
 
 #include <QTextEdit>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #include "gui/target/TargetTabTree.h"
 
-#include "core/Singleton.h"
-#include "gui/app/Label.h"
-#include "gui/flash/FlashGUIManager.h"
+#include "gui/target/PaneHost.h"
+#include "gui/widgets/EditionSwitch.h"
+#include "gui/widgets/Label.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -63,26 +63,27 @@ void TargetTabTree::updateTarget(const std::string& name) {
     }
 }
 
-QMenu* TargetTabTree::createTargetMenu(FlashGUIManager* manager) {
+QMenu* TargetTabTree::createTargetMenu(IPaneHost* host) {
     auto* menu = new QMenu(this);
     auto* title = new QWidgetAction(menu);
     auto* label = new Label("<u><b>" + tr("Target Options") + "</b></u>", menu);
     label->setAlignment(Qt::AlignCenter);
     title->setDefaultWidget(label);
     menu->addAction(title);
-    connect(menu->addAction(tr("&New Target")), &QAction::triggered, manager,
-            qOverload<>(&FlashGUIManager::newTargetRequest));
-    connect(menu->addAction(tr("&Save Target")), &QAction::triggered, manager,
-            &FlashGUIManager::saveTargetRequest);
-    connect(menu->addAction(tr("&Manage Targets...")), &QAction::triggered, manager,
-            &FlashGUIManager::manageTargetsRequest);
+    QAction* newTarget = menu->addAction(tr("&New Target"));
+    QAction* saveTarget = menu->addAction(tr("&Save Target"));
+    QAction* manageTargets = menu->addAction(tr("&Manage Targets..."));
+    if (host != nullptr) {
+        connect(newTarget, &QAction::triggered, menu, [host] { host->newTargetRequest(); });
+        connect(saveTarget, &QAction::triggered, menu, [host] { host->saveTargetRequest(); });
+        connect(manageTargets, &QAction::triggered, menu, [host] { host->manageTargetsRequest(); });
+    }
     return menu;
 }
 
 void TargetTabTree::contextMenuEvent(QContextMenuEvent* event) {
     // The menu is the same wherever the click was, on an item or below them.
     event->accept();
-    ki::SingletonHandle<FlashGUIManager> manager;
-    std::unique_ptr<QMenu> menu(createTargetMenu(manager.get()));
+    std::unique_ptr<QMenu> menu(createTargetMenu(paneHost()));
     menu->exec(QCursor::pos());
 }

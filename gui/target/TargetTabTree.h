@@ -1,12 +1,11 @@
 #pragma once
 
-#include "gui/app/Label.h"
-#include "gui/app/ToolPanes.h"
-#include "gui/flash/FlashGUIRegistry.h"
+#include "gui/target/PaneHost.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/ToolPanes.h"
 
 #include <string>
 
-class FlashGUIManager;
 class QContextMenuEvent;
 class QMenu;
 
@@ -42,9 +41,9 @@ public:
 
     void updateTarget(const std::string& name) override;
     QTreeWidgetItem* targetItem() const { return m_targetItem; }
-    // The pop-up menu the tree offers, its entries going to the controller; the caller runs
-    // and deletes it.
-    QMenu* createTargetMenu(FlashGUIManager* manager);
+    // The pop-up menu the tree offers, its entries going to the controller (the host); the
+    // caller runs and deletes it.
+    QMenu* createTargetMenu(IPaneHost* host);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -1,11 +1,11 @@
 #include "gui/target/TargetWizard.h"
 
-#include "gui/app/HelpBrowser.h"
-#include "gui/app/Label.h"
 #include "gui/target/TargetAuthoring.h"
 #include "gui/target/TargetClockBox.h"
 #include "gui/target/TargetCommBox.h"
 #include "gui/target/TargetSelectBox.h"
+#include "gui/widgets/HelpBrowser.h"
+#include "gui/widgets/Label.h"
 #include "project/ProjectConfigurator.h"
 
 #include <QComboBox>

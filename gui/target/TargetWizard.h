@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Singleton.h"
-#include "gui/app/Dialog.h"
+#include "gui/widgets/Dialog.h"
 
 #include <QWizardPage>
 

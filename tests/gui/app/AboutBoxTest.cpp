@@ -1,6 +1,6 @@
 #include "gui/app/AboutBox.h"
 
-#include "gui/app/Label.h"
+#include "gui/widgets/Label.h"
 #include "target/TargetDescription.h"
 #include "tests/gui/support/GuiTestSupport.h"
 

@@ -4,8 +4,6 @@
 #include "flash/ValueFormat.h"
 #include "gui/app/AboutBox.h"
 #include "gui/app/Action.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/RecentItemsList.h"
 #include "gui/app/VexaApp.h"
 #include "gui/flash/ControllerDialogs.h"
 #include "gui/flash/FlashDetailsBox.h"
@@ -17,6 +15,8 @@
 #include "gui/flash/FlashStartDialog.h"
 #include "gui/target/TargetCommBox.h"
 #include "gui/target/TargetTabTree.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/RecentItemsList.h"
 #include "tests/gui/flash/PaneFixture.h"
 #include "tests/gui/support/ModalDriver.h"
 

@@ -2,13 +2,13 @@
 // start dialog, a project, the advanced view, an image file, a programming run and the exit.
 // The flash engine and the project registry are stand-ins; everything else is the program's.
 #include "gui/app/ProgramMain.h"
-#include "gui/app/ToolPanes.h"
 #include "gui/app/VexaApp.h"
 #include "gui/flash/FlashFileBox.h"
 #include "gui/flash/FlashGUIManager.h"
 #include "gui/flash/FlashStartDialog.h"
 #include "gui/target/TargetManager.h"
 #include "gui/target/TargetSelectBox.h"
+#include "gui/widgets/ToolPanes.h"
 #include "tests/gui/support/FakeControllerSeams.h"
 #include "tests/gui/support/GuiTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "gui/flash/FlashDetailsBox.h"
 
-#include "gui/app/Label.h"
+#include "gui/widgets/Label.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/ProjectServices.h"

@@ -1,6 +1,6 @@
 #include "gui/flash/FlashFileBox.h"
 
-#include "gui/app/Label.h"
+#include "gui/widgets/Label.h"
 #include "tests/gui/flash/PaneFixture.h"
 
 #include <QPushButton>

@@ -5,7 +5,6 @@
 #include "core/Int96.h"
 #include "driverif/TargetComm.h"
 #include "driverif/TargetCommRegistry.h"
-#include "gui/app/HexEdit.h"
 #include "gui/flash/FlashDetailsBox.h"
 #include "gui/flash/FlashFileBox.h"
 #include "gui/flash/FlashSerializeBox.h"
@@ -16,6 +15,7 @@
 #include "gui/target/TargetMemoryBox.h"
 #include "gui/target/TargetStartBox.h"
 #include "gui/target/TargetTabTree.h"
+#include "gui/widgets/HexEdit.h"
 #include "tests/gui/flash/PaneFixture.h"
 
 #include <QCheckBox>

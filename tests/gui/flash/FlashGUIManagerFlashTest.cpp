@@ -3,7 +3,7 @@
 #include "core/Int96.h"
 #include "driverif/TargetCommRegistry.h"
 #include "driverif/TargetTemplate.h"
-#include "gui/app/ProgressDialog.h"
+#include "gui/widgets/ProgressDialog.h"
 #include "tests/gui/flash/ControllerFixture.h"
 
 #include <QApplication>

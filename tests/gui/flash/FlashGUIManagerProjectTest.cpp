@@ -1,6 +1,6 @@
 #include "gui/flash/FlashGUIManager.h"
 
-#include "gui/app/RecentItemsList.h"
+#include "gui/widgets/RecentItemsList.h"
 #include "tests/gui/flash/ControllerFixture.h"
 
 #include <QDir>

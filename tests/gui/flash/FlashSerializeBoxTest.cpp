@@ -1,8 +1,8 @@
 #include "gui/flash/FlashSerializeBox.h"
 
 #include "core/Int96.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
 #include "tests/gui/flash/PaneFixture.h"
 
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 
 #include "appcore/AppOptions.h"
 #include "appcore/Core.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
 #include "tests/gui/flash/PaneFixture.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "gui/flash/FlashSingleValueFrame.h"
 
 #include "core/Int96.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
 #include "gui/flash/FlashSerializeBox.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
 #include "tests/gui/flash/PaneFixture.h"
 
 #include <QComboBox>

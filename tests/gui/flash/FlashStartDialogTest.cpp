@@ -1,9 +1,9 @@
 #include "gui/flash/FlashStartDialog.h"
 
-#include "gui/app/Label.h"
-#include "gui/app/RecentItemsList.h"
-#include "gui/app/ToolPanes.h"
 #include "gui/flash/ControllerDialogs.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/RecentItemsList.h"
+#include "gui/widgets/ToolPanes.h"
 #include "tests/gui/flash/ControllerFixture.h"
 
 #include <QPushButton>

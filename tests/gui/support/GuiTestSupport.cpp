@@ -1,7 +1,7 @@
 #include "tests/gui/support/GuiTestSupport.h"
 
 #include "core/InstallDir.h"
-#include "gui/flash/FlashGUIManager.h"
+#include "gui/widgets/EditionSwitch.h"
 #include "platform/ModulePath.h"
 
 #include <QDir>

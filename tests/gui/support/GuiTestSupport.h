@@ -1,9 +1,9 @@
 #pragma once
 
-#include "gui/app/FileDialog.h"
-#include "gui/app/HelpBrowser.h"
-#include "gui/app/MessagePresenter.h"
-#include "gui/app/Messages.h"
+#include "gui/widgets/FileDialog.h"
+#include "gui/widgets/HelpBrowser.h"
+#include "gui/widgets/MessagePresenter.h"
+#include "gui/widgets/Messages.h"
 
 #include <QString>
 #include <QStringList>

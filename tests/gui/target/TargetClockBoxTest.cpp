@@ -1,7 +1,7 @@
 #include "gui/target/TargetClockBox.h"
 
 #include "driverif/TargetComm.h"
-#include "gui/app/HexEdit.h"
+#include "gui/widgets/HexEdit.h"
 #include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/Int96.h"
 #include "driverif/TargetComm.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
-#include "gui/app/ListViews.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/ListViews.h"
 #include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/Int96.h"
 #include "driverif/TargetComm.h"
-#include "gui/app/HexEdit.h"
-#include "gui/app/Label.h"
+#include "gui/widgets/HexEdit.h"
+#include "gui/widgets/Label.h"
 #include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "gui/target/TargetWizard.h"
 
-#include "gui/app/HelpBrowser.h"
 #include "gui/target/TargetClockBox.h"
 #include "gui/target/TargetCommBox.h"
+#include "gui/widgets/HelpBrowser.h"
 #include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
 

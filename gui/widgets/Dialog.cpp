@@ -1,6 +1,6 @@
-#include "gui/app/Dialog.h"
+#include "gui/widgets/Dialog.h"
 
-#include "gui/app/HelpBrowser.h"
+#include "gui/widgets/HelpBrowser.h"
 
 template <class QtDialog>
 DialogBase<QtDialog>::DialogBase(QWidget* parent, const char* name, bool modal, Qt::WindowFlags f)

@@ -1,4 +1,4 @@
-#include "gui/app/Layouts.h"
+#include "gui/widgets/Layouts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gui/app/ProgressDialog.h"
+#include "gui/widgets/ProgressDialog.h"
 
 #include "core/shared/Strings.h"
 

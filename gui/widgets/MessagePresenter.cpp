@@ -1,4 +1,4 @@
-#include "gui/app/MessagePresenter.h"
+#include "gui/widgets/MessagePresenter.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,6 +1,6 @@
-#include "gui/app/Messages.h"
+#include "gui/widgets/Messages.h"
 
-#include "gui/app/MessagePresenter.h"
+#include "gui/widgets/MessagePresenter.h"
 
 #include <QCoreApplication>
 

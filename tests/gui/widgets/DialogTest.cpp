@@ -1,9 +1,9 @@
-#include "gui/app/Dialog.h"
+#include "gui/widgets/Dialog.h"
 
 #include "gui/app/Action.h"
-#include "gui/app/CursorWait.h"
-#include "gui/app/Label.h"
-#include "gui/app/Layouts.h"
+#include "gui/widgets/CursorWait.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Layouts.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/gui/support/ModalDriver.h"
 

@@ -1,4 +1,4 @@
-#include "gui/app/ListViews.h"
+#include "gui/widgets/ListViews.h"
 
 #include "tests/gui/support/GuiTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "gui/app/GUIPromptRouterHandler.h"
+#include "gui/widgets/GUIPromptRouterHandler.h"
 
-#include "gui/app/ProgressDialog.h"
+#include "gui/widgets/ProgressDialog.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/gui/support/ModalDriver.h"
 

@@ -1,4 +1,4 @@
-#include "gui/app/Resources.h"
+#include "gui/widgets/Resources.h"
 
 #include <QtGlobal>
 

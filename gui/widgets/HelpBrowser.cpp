@@ -1,4 +1,4 @@
-#include "gui/app/HelpBrowser.h"
+#include "gui/widgets/HelpBrowser.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "gui/app/HelpBrowser.h"
+#include "gui/widgets/HelpBrowser.h"
 
 #include "core/InstallDir.h"
-#include "gui/app/Dialog.h"
+#include "gui/widgets/Dialog.h"
 #include "tests/gui/support/GuiTestSupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "gui/app/Label.h"
+#include "gui/widgets/Label.h"
 
 Label::Label(const QString& text, QWidget* parent, QWidget* buddy, const char* name,
              Qt::WindowFlags f)

@@ -1,8 +1,8 @@
 // Runs in a real X server: the boxes and the progress dialog are shown on screen and the
 // whole screen is saved at each step.
-#include "gui/app/GUIPromptRouterHandler.h"
-#include "gui/app/Messages.h"
-#include "gui/app/ProgressDialog.h"
+#include "gui/widgets/GUIPromptRouterHandler.h"
+#include "gui/widgets/Messages.h"
+#include "gui/widgets/ProgressDialog.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/gui/support/ModalDriver.h"
 

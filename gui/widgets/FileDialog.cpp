@@ -1,4 +1,4 @@
-#include "gui/app/FileDialog.h"
+#include "gui/widgets/FileDialog.h"
 
 #include "core/FileName.h"
 #include "core/InstallDir.h"

@@ -1,9 +1,9 @@
-#include "gui/app/ToolPanes.h"
+#include "gui/widgets/ToolPanes.h"
 
 #include "core/FileName.h"
-#include "gui/app/Label.h"
-#include "gui/app/Layouts.h"
-#include "gui/app/RecentItemsList.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/Layouts.h"
+#include "gui/widgets/RecentItemsList.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "gui/app/GUIPromptRouterHandler.h"
+#include "gui/widgets/GUIPromptRouterHandler.h"
 
-#include "gui/app/MessagePresenter.h"
-#include "gui/app/Messages.h"
-#include "gui/app/ProgressDialog.h"
+#include "gui/widgets/MessagePresenter.h"
+#include "gui/widgets/Messages.h"
+#include "gui/widgets/ProgressDialog.h"
 
 #include <QCoreApplication>
 #include <QThread>

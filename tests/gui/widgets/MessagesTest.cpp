@@ -1,4 +1,4 @@
-#include "gui/app/Messages.h"
+#include "gui/widgets/Messages.h"
 
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/gui/support/ModalDriver.h"

@@ -1,8 +1,8 @@
-#include "gui/app/ToolPanes.h"
+#include "gui/widgets/ToolPanes.h"
 
 #include "core/RegistryKey.h"
-#include "gui/app/Label.h"
-#include "gui/app/RecentItemsList.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/RecentItemsList.h"
 #include "target/TargetDescription.h"
 #include "tests/gui/support/GuiTestSupport.h"
 

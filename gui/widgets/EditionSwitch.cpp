@@ -1,4 +1,4 @@
-#include "gui/flash/FlashGUIManager.h"
+#include "gui/widgets/EditionSwitch.h"
 
 #include <optional>
 

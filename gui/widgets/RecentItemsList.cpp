@@ -1,4 +1,4 @@
-#include "gui/app/RecentItemsList.h"
+#include "gui/widgets/RecentItemsList.h"
 
 #include "core/FileName.h"
 #include "core/RegistryKey.h"

@@ -1,4 +1,4 @@
-#include "gui/app/HexEdit.h"
+#include "gui/widgets/HexEdit.h"
 
 #include "core/Int96.h"
 #include "tests/gui/support/GuiTestSupport.h"

@@ -1,4 +1,4 @@
-#include "gui/app/CursorWait.h"
+#include "gui/widgets/CursorWait.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/app/Label.h"
-#include "gui/app/ListViews.h"
+#include "gui/widgets/Label.h"
+#include "gui/widgets/ListViews.h"
 
 #include <QComboBox>
 #include <QFrame>
