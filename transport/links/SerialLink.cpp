@@ -92,12 +92,13 @@ uint32_t nextPieceSize(uint32_t done, uint32_t count, uint32_t header) {
     return std::min(kLargestPiece, rest - kNoiseBurst);
 }
 
-// How long the direct line must stay quiet after an echo before a byte goes alone: two byte
-// times at the line's rate (ten bits a byte), one for a byte on its way and one for the port to
-// hand it over.
+// How long the direct line must stay quiet after an echo before a byte goes alone: one byte
+// time at the line's rate (ten bits a byte). A burst's bytes follow one another on the wire, so
+// the byte after the one read in place of the echo arrives within one byte time of it, and the
+// wait starts only once that byte has been read.
 uint32_t quietMicroseconds(uint32_t baud) {
     const uint32_t rate = baud > 0 ? baud : kOpenBaudRate;
-    return (2 * 10 * 1'000'000 + rate - 1) / rate;
+    return (10 * 1'000'000 + rate - 1) / rate;
 }
 
 } // namespace
