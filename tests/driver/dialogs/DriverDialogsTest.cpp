@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <string>
@@ -106,11 +107,15 @@ std::vector<QMessageBox*> visibleBoxes() {
 }
 
 // Closes a box that a modal loop holds up, so that a test fails instead of hanging; counts
-// the boxes it had to close.
+// the boxes it had to close. Only an event loop that runs (a box's exec) holds anything up:
+// a modal box merely shown, met while a slow processEvents still delivers the timer, is not.
 class ModalLoopBreaker {
 public:
     ModalLoopBreaker() {
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QThread::currentThread()->loopLevel() == 0) {
+                return;
+            }
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 ++held;
                 box->done(QMessageBox::Ok);
