@@ -262,7 +262,9 @@ TEST_F(UsbLinkTest, AnInterpreterErrorEndsTheReaderAndLaterCommandsTimeOut) {
 }
 
 TEST_F(UsbLinkTest, ReadWriteErrorAndLostTargetAreRetriedOnceAfterSynchronizing) {
-    FastLinkClock clock(1000);
+    // Slow enough that a loaded machine's scripted cable answers within one wait (half a
+    // second); the silent synchronisation of the last row costs its three.
+    FastLinkClock clock(20);
     setLinkClock(&clock);
     struct Case {
         const char* name;
@@ -397,7 +399,9 @@ TEST_F(UsbLinkTest, AnAnswerLongerThanOneReadArrivesWhole) {
 }
 
 TEST_F(UsbLinkTest, ASilentCableIsWaitedForCommRetryTimesTheResponseTime) {
-    FastLinkClock clock(100);
+    // The bound above is one wait more: at this speed a fifth of a second or more of real
+    // time, which a loaded machine's late wake-ups stay within.
+    FastLinkClock clock(20);
     setLinkClock(&clock);
     struct Case {
         const char* ini;
