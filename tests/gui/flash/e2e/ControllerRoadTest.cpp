@@ -325,10 +325,12 @@ TEST_P(ControllerCableEventTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollo
     };
     // The power goes once the first block was written; every later step looks for a box.
     bool armed = false;
+    std::chrono::steady_clock::time_point lost;
     int boxesInRun = 0;
     progress.onStep([&](int) {
         if (!armed) {
             armed = true;
+            lost = std::chrono::steady_clock::now();
             chip.faults().powerLost = true;
         }
         if (QThread::currentThread() == qApp->thread()) {
@@ -347,14 +349,14 @@ TEST_P(ControllerCableEventTest, APowerLossDuringAProgramRunEndsItAndItsBoxFollo
     ASSERT_TRUE(manager.openProjectRequest(project));
     {
         HangWatchdog watchdog(std::chrono::seconds(60));
-        const auto started = std::chrono::steady_clock::now();
         user.runOn = true;
         manager.flashBurnVerifyRequest();
         user.runOn = false;
-        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(armed);
+        // From the loss on, however long the connection and erase before it took.
+        const auto took = std::chrono::steady_clock::now() - lost;
         EXPECT_LT(took, kCommandWait)
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        ASSERT_TRUE(armed);
         EXPECT_EQ(boxesInRun, 0);
 
         // The window takes input again: a queued call runs, the window's own event loop
