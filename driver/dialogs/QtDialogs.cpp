@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -45,11 +47,31 @@ QObject* guiContext() {
     return g_context.data();
 }
 
+// Taken around the posting of a queued call and by the call before it runs. Qt hands the
+// functor over under a lock of its own, which the thread sanitizer cannot see; this one it
+// can, so what the posting thread put into the functor is seen written before the GUI
+// thread reads it. Held only while posting: the call lets go before it runs.
+std::mutex& queuedCallGate() {
+    static std::mutex gate;
+    return gate;
+}
+
+template <class F> void postToGui(F&& f) {
+    std::lock_guard<std::mutex> posting(queuedCallGate());
+    QMetaObject::invokeMethod(
+        guiContext(),
+        [f = std::forward<F>(f)]() mutable {
+            { std::lock_guard<std::mutex> received(queuedCallGate()); }
+            f();
+        },
+        Qt::QueuedConnection);
+}
+
 template <class F> void runOnGui(F&& f) {
     if (onGuiThread()) {
         f();
     } else {
-        QMetaObject::invokeMethod(guiContext(), std::forward<F>(f), Qt::QueuedConnection);
+        postToGui(std::forward<F>(f));
     }
 }
 
@@ -252,18 +274,52 @@ void showPostedBoxes() {
     }
 }
 
+// A worker's question on its way to the GUI thread. The worker waits until the box was
+// answered, or until the call was dropped unrun (the library's queued calls are dropped at
+// unload), which answers Cancel.
+struct PendingAnswer {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    BoxAnswer answer = BoxAnswer::Cancel;
+
+    void finish(BoxAnswer value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!done) {
+            done = true;
+            answer = value;
+        }
+        answered.notify_all();
+    }
+
+    BoxAnswer wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        answered.wait(lock, [this] { return done; });
+        return answer;
+    }
+};
+
+// Shared by every copy of the queued call, so only the last copy's end counts.
+struct AnswerOnDrop {
+    std::shared_ptr<PendingAnswer> pending;
+    explicit AnswerOnDrop(std::shared_ptr<PendingAnswer> p) : pending(std::move(p)) {}
+    AnswerOnDrop(const AnswerOnDrop&) = delete;
+    AnswerOnDrop& operator=(const AnswerOnDrop&) = delete;
+    ~AnswerOnDrop() { pending->finish(BoxAnswer::Cancel); }
+};
+
 class QtDialogBackend : public DialogBackend {
 public:
     // A worker that asks a question waits for the answer; the GUI thread pumps meanwhile.
     BoxAnswer showBox(const BoxRequest& request) override {
-        BoxAnswer answer = BoxAnswer::Cancel;
-        auto run = [&request, &answer] { answer = runBox(request); };
         if (onGuiThread()) {
-            run();
-        } else {
-            QMetaObject::invokeMethod(guiContext(), run, Qt::BlockingQueuedConnection);
+            return runBox(request);
         }
-        return answer;
+        auto pending = std::make_shared<PendingAnswer>();
+        postToGui([guard = std::make_shared<AnswerOnDrop>(pending), request] {
+            guard->pending->finish(runBox(request));
+        });
+        return pending->wait();
     }
 
     // Always queued, also on the GUI thread: the caller may be inside a command whose
@@ -274,8 +330,7 @@ public:
             std::lock_guard<std::mutex> lock(g_postedMutex);
             g_posted.push_back(request);
         }
-        QMetaObject::invokeMethod(
-            guiContext(), [] { showPostedBoxes(); }, Qt::QueuedConnection);
+        postToGui([] { showPostedBoxes(); });
     }
 
     std::unique_ptr<ProgressWindow> createProgressWindow(const std::string& title,
@@ -287,8 +342,7 @@ public:
     // An empty queued call makes a waiting processEvents return.
     void wakeEventLoop() override {
         if (QCoreApplication::instance() != nullptr) {
-            QMetaObject::invokeMethod(
-                guiContext(), [] {}, Qt::QueuedConnection);
+            postToGui([] {});
         }
     }
 };

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +175,53 @@ TEST_F(DriverDialogsTest, QtDialogShowsProgressAndCancels) {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(notifyWindow(), nullptr);
+    set_dialog_backend_for_testing(&m_dialogs);
+}
+
+// A worker's question (the mass-erase question of a read-protected chip is asked on the
+// initialisation worker) shows as a modal box on the GUI thread, and the worker goes on with
+// the button the user pressed, whichever it was.
+TEST_F(DriverDialogsTest, AWorkersQuestionIsAnsweredOnTheGuiThread) {
+    application();
+    set_dialog_backend_for_testing(nullptr);
+    const std::pair<QMessageBox::StandardButton, BoxAnswer> presses[] = {
+        {QMessageBox::Yes, BoxAnswer::Yes},
+        {QMessageBox::No, BoxAnswer::No},
+    };
+    for (const auto& [press, expected] : presses) {
+        SCOPED_TRACE(static_cast<int>(expected));
+        BoxRequest request;
+        request.caption = "Test Driver";
+        request.text = "Do you still want to mass-erase the flash?";
+        request.buttons = BoxButtons::YesNo;
+        std::string shownTitle;
+        std::string shownText;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&, press = press] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shownTitle = box->windowTitle().toStdString();
+                shownText = box->text().toStdString();
+                box->button(press)->click();
+            }
+        });
+        user.start(10);
+        std::atomic<bool> answered{false};
+        BoxAnswer answer = BoxAnswer::Cancel;
+        std::thread worker([&] {
+            answer = dialog_backend().showBox(request);
+            answered = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ASSERT_TRUE(answered) << "the worker still waits for its answer";
+        worker.join();
+        EXPECT_EQ(answer, expected);
+        EXPECT_EQ(shownTitle, "Test Driver");
+        EXPECT_EQ(shownText, "Do you still want to mass-erase the flash?");
+        EXPECT_TRUE(visibleBoxes().empty());
+    }
     set_dialog_backend_for_testing(&m_dialogs);
 }
 
