@@ -1,5 +1,7 @@
 #include "driver/dialogs/DriverDialogs.h"
 
+#include "core/shared/HandOver.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -12,7 +14,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -274,40 +275,6 @@ void showPostedBoxes() {
     }
 }
 
-// A worker's question on its way to the GUI thread. The worker waits until the box was
-// answered, or until the call was dropped unrun (the library's queued calls are dropped at
-// unload), which answers Cancel.
-struct PendingAnswer {
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-    BoxAnswer answer = BoxAnswer::Cancel;
-
-    void finish(BoxAnswer value) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!done) {
-            done = true;
-            answer = value;
-        }
-        answered.notify_all();
-    }
-
-    BoxAnswer wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        answered.wait(lock, [this] { return done; });
-        return answer;
-    }
-};
-
-// Shared by every copy of the queued call, so only the last copy's end counts.
-struct AnswerOnDrop {
-    std::shared_ptr<PendingAnswer> pending;
-    explicit AnswerOnDrop(std::shared_ptr<PendingAnswer> p) : pending(std::move(p)) {}
-    AnswerOnDrop(const AnswerOnDrop&) = delete;
-    AnswerOnDrop& operator=(const AnswerOnDrop&) = delete;
-    ~AnswerOnDrop() { pending->finish(BoxAnswer::Cancel); }
-};
-
 class QtDialogBackend : public DialogBackend {
 public:
     // A worker that asks a question waits for the answer; the GUI thread pumps meanwhile.
@@ -315,11 +282,13 @@ public:
         if (onGuiThread()) {
             return runBox(request);
         }
-        auto pending = std::make_shared<PendingAnswer>();
-        postToGui([guard = std::make_shared<AnswerOnDrop>(pending), request] {
-            guard->pending->finish(runBox(request));
+        // The worker waits until the box was answered, or until the call was dropped unrun
+        // (the library's queued calls are dropped at unload), which answers Cancel.
+        auto answer = std::make_shared<HandOver<BoxAnswer>>(BoxAnswer::Cancel);
+        postToGui([guard = std::make_shared<AbandonOnDrop<BoxAnswer>>(answer), request] {
+            guard->handOver().finish(runBox(request));
         });
-        return pending->wait();
+        return answer->wait();
     }
 
     // Always queued, also on the GUI thread: the caller may be inside a command whose

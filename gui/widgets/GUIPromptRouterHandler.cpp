@@ -4,10 +4,11 @@
 #include "gui/widgets/Messages.h"
 #include "gui/widgets/ProgressDialog.h"
 
+#include "core/shared/HandOver.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -65,34 +66,6 @@ int answerOf(Button button) {
     return PromptAnswerCancel;
 }
 
-// The hand-over between the asking thread and the GUI thread. The asking thread waits
-// until the call ran, or until Qt dropped it because the receiver went away.
-struct CrossCall {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool result = false;
-
-    void finish(bool value) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!done) {
-            done = true;
-            result = value;
-        }
-        finished.notify_all();
-    }
-};
-
-// Finishes the call with false when Qt destroys it without running it. Shared by every
-// copy of the queued functor, so only the last copy's end counts.
-struct DropGuard {
-    std::shared_ptr<CrossCall> call;
-    explicit DropGuard(std::shared_ptr<CrossCall> c) : call(std::move(c)) {}
-    DropGuard(const DropGuard&) = delete;
-    DropGuard& operator=(const DropGuard&) = delete;
-    ~DropGuard() { call->finish(false); }
-};
-
 // Taken around the posting of a cross-thread call and by the call before it runs.
 std::mutex& queuedCallGate() {
     static std::mutex gate;
@@ -119,22 +92,22 @@ template <class F> bool GUIPromptRouterHandler::onGuiThread(F f) {
     if (QThread::currentThread() == context->thread()) {
         return f();
     }
-    auto call = std::make_shared<CrossCall>();
+    // The asking thread waits until the call ran, or until Qt dropped it because the
+    // receiver went away, which answers false.
+    auto answer = std::make_shared<HandOver<bool>>(false);
     {
         // The functor is made here and run on the window's thread; Qt hands it over under a
         // lock of its own, which the thread sanitizer cannot see. This one it can.
         std::lock_guard<std::mutex> posting(queuedCallGate());
         QMetaObject::invokeMethod(
             context,
-            [guard = std::make_shared<DropGuard>(call), f]() mutable {
+            [guard = std::make_shared<AbandonOnDrop<bool>>(answer), f]() mutable {
                 { std::lock_guard<std::mutex> received(queuedCallGate()); }
-                guard->call->finish(f());
+                guard->handOver().finish(f());
             },
             Qt::QueuedConnection);
     }
-    std::unique_lock<std::mutex> lock(call->mutex);
-    call->finished.wait(lock, [&] { return call->done; });
-    return call->result;
+    return answer->wait();
 }
 
 bool GUIPromptRouterHandler::showMessage(const std::string& text, int kind) {
