@@ -277,12 +277,13 @@ void showPostedBoxes() {
 
 class QtDialogBackend : public DialogBackend {
 public:
-    // A worker that asks a question waits for the answer; the GUI thread pumps meanwhile.
+    // A thread other than the GUI thread that asks a question waits for the answer; the GUI
+    // thread pumps meanwhile.
     BoxAnswer showBox(const BoxRequest& request) override {
         if (onGuiThread()) {
             return runBox(request);
         }
-        // The worker waits until the box was answered, or until the call was dropped unrun
+        // The asking thread waits until the box was answered, or until the call was dropped unrun
         // (the library's queued calls are dropped at unload), which answers Cancel.
         auto answer = std::make_shared<HandOver<BoxAnswer>>(BoxAnswer::Cancel);
         postToGui([guard = std::make_shared<AbandonOnDrop<BoxAnswer>>(answer), request] {

@@ -178,10 +178,10 @@ TEST_F(DriverDialogsTest, QtDialogShowsProgressAndCancels) {
     set_dialog_backend_for_testing(&m_dialogs);
 }
 
-// A worker's question (the mass-erase question of a read-protected chip is asked on the
-// initialisation worker) shows as a modal box on the GUI thread, and the worker goes on with
-// the button the user pressed, whichever it was.
-TEST_F(DriverDialogsTest, AWorkersQuestionIsAnsweredOnTheGuiThread) {
+// A question asked on a thread other than the GUI thread (a command that the program calls
+// from a thread of its own) shows as a modal box on the GUI thread, and the asking thread goes
+// on with the button the user pressed, whichever it was.
+TEST_F(DriverDialogsTest, AQuestionFromAnotherThreadIsAnsweredOnTheGuiThread) {
     application();
     set_dialog_backend_for_testing(nullptr);
     const std::pair<QMessageBox::StandardButton, BoxAnswer> presses[] = {
@@ -207,7 +207,7 @@ TEST_F(DriverDialogsTest, AWorkersQuestionIsAnsweredOnTheGuiThread) {
         user.start(10);
         std::atomic<bool> answered{false};
         BoxAnswer answer = BoxAnswer::Cancel;
-        std::thread worker([&] {
+        std::thread asking([&] {
             answer = dialog_backend().showBox(request);
             answered = true;
         });
@@ -215,8 +215,8 @@ TEST_F(DriverDialogsTest, AWorkersQuestionIsAnsweredOnTheGuiThread) {
         while (!answered && std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        ASSERT_TRUE(answered) << "the worker still waits for its answer";
-        worker.join();
+        ASSERT_TRUE(answered) << "the asking thread still waits for its answer";
+        asking.join();
         EXPECT_EQ(answer, expected);
         EXPECT_EQ(shownTitle, "Test Driver");
         EXPECT_EQ(shownText, "Do you still want to mass-erase the flash?");
