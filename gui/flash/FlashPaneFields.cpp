@@ -28,16 +28,23 @@ void CollectedEntries::showDataKeepingCollected(const std::function<void()>& sho
         QLineEdit* field;
         QString text;
         bool invalid;
+        QString wideDigits;
     };
     std::vector<Kept> kept;
     for (const auto& [field, text] : m_texts) {
         if (field && field->text() == text) {
-            kept.push_back({field, text, field->property("invalid").toBool()});
+            const auto* value = qobject_cast<MultiEdit*>(field.data());
+            kept.push_back({field, text, field->property("invalid").toBool(),
+                            value ? value->wideDigitsShown() : QString()});
         }
     }
     showData();
     for (const Kept& entry : kept) {
-        entry.field->setText(entry.text);
+        if (auto* value = qobject_cast<MultiEdit*>(entry.field)) {
+            value->showTextAgain(entry.text, entry.wideDigits);
+        } else {
+            entry.field->setText(entry.text);
+        }
         markFieldValid(entry.field, !entry.invalid);
     }
 }

@@ -29,7 +29,8 @@ class CollectedEntries {
 public:
     void take(std::initializer_list<QLineEdit*> fields);
     // Runs `showData`, then gives back their text and mark to the fields that still held
-    // their collected text.
+    // their collected text; a value field's text keeps its standing as the field's own wide
+    // address digits, so that it reads back as the same number on a format click.
     void showDataKeepingCollected(const std::function<void()>& showData) const;
 
 private:

@@ -369,6 +369,15 @@ void MultiEdit::showStoredText(const QString& text) {
     m_wideHexShown = wideAddressDigits();
 }
 
+QString MultiEdit::wideDigitsShown() const {
+    return !m_wideHexShown.isEmpty() && text() == m_wideHexShown ? m_wideHexShown : QString();
+}
+
+void MultiEdit::showTextAgain(const QString& text, const QString& wideDigits) {
+    setText(text);
+    m_wideHexShown = wideDigits == text ? wideDigits : QString();
+}
+
 QString MultiEdit::wideAddressDigits() const {
     Int96 number;
     return parseHex(textOf(this), number) && tooWideForAddress(number) ? text() : QString();

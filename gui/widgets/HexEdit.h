@@ -91,6 +91,12 @@ public:
     // Shows a stored text as it stands. In an address form, the hexadecimal digits of a
     // number too wide for it are what setWholeData shows for that number, and read back so.
     void showStoredText(const QString& text);
+    // The hexadecimal digits this field shows now for an address too wide for its form;
+    // empty when its text is not such digits (or the user edited them).
+    QString wideDigitsShown() const;
+    // Shows a text again as it stood: `wideDigits`, as wideDigitsShown() gave it when the
+    // text was taken, keeps its standing as this field's own wide form.
+    void showTextAgain(const QString& text, const QString& wideDigits);
 
 private:
     // True in an address form for a number above the largest address.

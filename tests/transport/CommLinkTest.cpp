@@ -94,10 +94,16 @@ TEST(CommLinkState, NewLinkAndIdleStates) {
     EXPECT_EQ(link.abort(), kErrInvalidCommunicationCall);
     EXPECT_EQ(link.synchronize(), 0u);
     EXPECT_EQ(link.dtlStatusToError(0xFE), 0x800600FEu);
-    for (int32_t state : {0, 1, 2, 4}) {
+    for (int32_t state : {0, 1, 4, 0, 2}) {
         link.setState(state);
         EXPECT_EQ(link.state(), state);
         EXPECT_EQ(link.isIdle(), state == 0 || state == 1) << state;
+    }
+    // A power loss holds for the rest of the link's life.
+    for (int32_t state : {0, 1, 4}) {
+        link.setState(state);
+        EXPECT_EQ(link.state(), kLinkPowerLost) << state;
+        EXPECT_FALSE(link.isIdle()) << state;
     }
 }
 

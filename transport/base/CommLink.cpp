@@ -22,7 +22,17 @@ int32_t CommLink::state() const {
 
 void CommLink::setState(int32_t newState) {
     ScopedLock lock(m_stateMutex);
+    // A power loss holds until a new link is made: no later write (a command's own state,
+    // an event the cable sends after the loss, the watchdog) makes the target look
+    // reachable again.
+    if (m_state == kLinkPowerLost) {
+        return;
+    }
     m_state = newState;
+}
+
+bool CommLink::powerLost() const {
+    return state() == kLinkPowerLost;
 }
 
 uint32_t CommLink::refusal() const {

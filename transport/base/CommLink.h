@@ -42,6 +42,7 @@ public:
     virtual uint32_t synchronize();
     virtual void setTimeout(uint32_t additionalMs);
     virtual int32_t state() const;
+    // Once kLinkPowerLost is set, the state stays so for the rest of the link's life.
     virtual void setState(int32_t newState);
     virtual bool isIdle() const;
     virtual uint32_t dtlStatusToError(uint32_t status) const;
@@ -57,6 +58,7 @@ protected:
     // answering while it ran, else kOk. Nothing is sent to such a target: the command fails
     // for that reason instead of passing for done, until a new session makes a new link.
     uint32_t refusal() const;
+    bool powerLost() const;
 
     // Written by command, reader and watchdog threads; read without the lock.
     std::atomic<int32_t> m_state{kLinkStopped};

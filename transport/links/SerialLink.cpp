@@ -92,10 +92,10 @@ uint32_t nextPieceSize(uint32_t done, uint32_t count, uint32_t header) {
     return std::min(kLargestPiece, rest - kNoiseBurst);
 }
 
-// How long the direct line must stay quiet after an echo before a byte goes alone: one byte
-// time at the line's rate (ten bits a byte). A burst's bytes follow one another on the wire, so
-// the byte after the one read in place of the echo arrives within one byte time of it, and the
-// wait starts only once that byte has been read.
+// How long the direct line must stay quiet after an echo next to a byte that goes alone: one
+// byte time at the rate the line runs at (ten bits a byte). A burst's bytes follow one another on
+// the wire, so the byte after the one read in place of the echo arrives within one byte time of it,
+// and the wait starts only once that byte has been read.
 uint32_t quietMicroseconds(uint32_t baud) {
     const uint32_t rate = baud > 0 ? baud : kOpenBaudRate;
     return (10 * 1'000'000 + rate - 1) / rate;
@@ -311,16 +311,20 @@ uint32_t SerialLink::writeEchoed(const uint8_t* data, uint32_t count) {
 // before the next piece goes (pieces as nextPieceSize() cuts them, see kNoiseBurst), and at the
 // first difference nothing more is sent and the wire is broken. A burst whose bytes equal the
 // ones it shifts passes for their echo, but then the real echo is still to come: next to a
-// byte that goes alone, the line must also stay quiet before anything more is sent.
-uint32_t SerialLink::writeVerified(const uint8_t* data, uint32_t count) {
+// byte that goes alone, the line must also stay quiet before anything more is sent. That holds
+// for the transfer's last byte too when the transfer reads nothing after it: otherwise the
+// next transfer's purge would drop the real echo, and the chip would have taken the burst for
+// the last byte and the host's byte for a command.
+uint32_t SerialLink::writeVerified(const uint8_t* data, uint32_t count, bool answerFollows) {
     const uint32_t header = headerLength(data, count);
+    const uint32_t quiet = quietWaitMicroseconds();
     for (uint32_t done = 0; done < count;) {
         const uint32_t piece = nextPieceSize(done, count, header);
         uint32_t result = writeEchoed(data + done, piece);
         done += piece;
-        if (result == kOk && done < count &&
-            (piece == 1 || nextPieceSize(done, count, header) == 1) &&
-            !m_port->quietFor(quietMicroseconds(m_settings.baudRate))) {
+        const bool more = done < count;
+        const bool alone = piece == 1 || (more && nextPieceSize(done, count, header) == 1);
+        if (result == kOk && (more || !answerFollows) && alone && !m_port->quietFor(quiet)) {
             result = kErrSerialWriteVerify;
         }
         if (result != kOk) {
@@ -329,6 +333,15 @@ uint32_t SerialLink::writeVerified(const uint8_t* data, uint32_t count) {
         }
     }
     return kOk;
+}
+
+uint32_t SerialLink::quietWaitMicroseconds() {
+    ScopedLock lock(m_linkMutex);
+    uint32_t rate = 0;
+    if (!m_port || m_port->getBaudRate(&rate) != kOk) {
+        rate = m_settings.baudRate;
+    }
+    return quietMicroseconds(rate);
 }
 
 uint32_t SerialLink::synchronize() {
@@ -448,7 +461,7 @@ uint32_t SerialLink::blockTransfer(uint8_t* buffer, int32_t n, int32_t r) {
     const uint32_t receiveCount = static_cast<uint32_t>(r);
 
     if (!m_cableMode) {
-        result = writeVerified(buffer, sendCount);
+        result = writeVerified(buffer, sendCount, receiveCount != 0);
         if (result == kOk && receiveCount != 0) {
             result = m_port->read(buffer, receiveCount);
         }

@@ -43,6 +43,9 @@ public:
     uint32_t blockTransfer(uint8_t* buffer, int32_t n, int32_t r);
 
     bool cableMode() const { return m_cableMode; }
+    // How long the direct line waits for a quiet line next to a byte it sends alone: one
+    // byte time at the rate the port runs at now (a target reset switches it).
+    uint32_t quietWaitMicroseconds();
     uint32_t lastSerialError() const { return m_lastSerialError; }
 
     // The cable's baud divisor for a target rate, 0 when it has none.
@@ -59,7 +62,8 @@ private:
     uint32_t breakCableWire();
     // Sends up to one echo piece and checks its echo.
     uint32_t writeEchoed(const uint8_t* data, uint32_t count);
-    uint32_t writeVerified(const uint8_t* data, uint32_t count);
+    // `answerFollows`: the transfer reads the chip's answer right after its last byte.
+    uint32_t writeVerified(const uint8_t* data, uint32_t count, bool answerFollows);
     uint32_t reopenPort();
     uint32_t cableExchange(const uint8_t* frame, std::size_t frameSize, uint8_t* answer,
                            uint32_t answerSize, const uint8_t* sent, uint32_t n,

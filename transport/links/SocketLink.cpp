@@ -181,6 +181,11 @@ uint32_t SocketLink::synchronize() {
 }
 
 uint32_t SocketLink::runTemplate(const char* name) {
+    // A target without power gets no wire reset or sync either, and the stream is not made
+    // again for them.
+    if (const uint32_t refused = refusal()) {
+        return refused;
+    }
     std::string text;
     const uint32_t found = findAlgorithm(name, text);
     if (found != kOk) {

@@ -164,6 +164,11 @@ uint32_t UsbLink::synchronize() {
 }
 
 uint32_t UsbLink::runTemplate(const char* name) {
+    // The watchdog synchronises a target that stopped answering; one without power gets
+    // nothing.
+    if (powerLost()) {
+        return kErrPowerLost;
+    }
     std::string text;
     const uint32_t found = findAlgorithm(name, text);
     if (found != kOk) {
@@ -417,6 +422,11 @@ void UsbLink::watchdogLoop() {
         }
         setState(kLinkRunning);
         if (synchronize() != kOk) {
+            // A power loss met by the synchronisation was the reader's to tell, and the
+            // link's state keeps it: the target is not reported as not responding as well.
+            if (powerLost()) {
+                return;
+            }
             setState(kLinkNotResponding);
             // A synchronisation cut short by close tells nothing about the target.
             if (!m_stopping) {

@@ -858,6 +858,62 @@ private slots:
         QVERIFY(edit->property("invalid").toBool());
     }
 
+    // The value field's kept text is its own wide address digits (the hexadecimal form a
+    // number too wide for an IP address takes there): after a run refused through another
+    // field it still reads back as that number on a format click, not as 0.
+    void aKeptWideAddressTextReadsBackAsItsNumber() {
+        PaneFixture& f = *m_fixture;
+        startWith({"-s"});
+        m_window->show();
+        QVERIFY(m_window->isStarted());
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_window->flashFrame()->showDetails(true);
+        m_window->flashFrame()->showPage(PageSerialization);
+        FlashData& data = f.data();
+        data.setSerialEnable(true);
+        data.setSerialFormat(formatCode(ValueFormat::Dec));
+        data.setSerialSize(8);
+        data.setSerial(Int96(uint64_t{0x123456789}));
+        data.setSerialStepFormat(formatCode(ValueFormat::Dec));
+        data.setSerialStep(1);
+        auto* serial = m_window->findChild<FlashSerializeBox*>();
+        QVERIFY(serial != nullptr);
+        serial->updateWindow(&data);
+        MultiEdit* value = serial->valueEdit();
+        value->setFocus();
+        value->selectAll();
+        QTest::keyClicks(value, "-50");
+        serial->ipButton()->click();
+        const QString wide = value->text();
+        QVERIFY(wide != "-50");
+        serial->stepEdit()->setText("99999999999");
+        const auto run = [&] {
+            m_window->action(MainWindow::ProgramVerify)->trigger();
+            QCoreApplication::processEvents();
+        };
+        // The run's message takes the focus: the value field tells the pane while the run is
+        // on, the change is refused, and the pane shows the flash data again around it.
+        int boxes = 0;
+        f.presenter.onBox = [&](const ScriptedMessagePresenter::Box&) {
+            ++boxes;
+            emit value->editingFinished();
+        };
+        run();
+        f.presenter.onBox = nullptr;
+        QCOMPARE(boxes, 1);
+        QVERIFY(f.engines.calls.empty());
+        QCOMPARE(value->text(), wide);
+
+        serial->decButton()->click();
+        QCOMPARE(value->text(), QString("-50"));
+        QVERIFY(value->property("invalid").toBool());
+        // With the step put right, the value alone is refused: the chip gets nothing.
+        serial->stepEdit()->setText("1");
+        run();
+        QVERIFY(f.engines.calls.empty());
+        QCOMPARE(value->text(), QString("-50"));
+    }
+
     void aDialogEndedOtherwiseComesBackWithoutAQuestion() {
         QStringList dialogs;
         ModalDriver driver;

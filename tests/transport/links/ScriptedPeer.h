@@ -256,6 +256,12 @@ public:
         });
     }
 
+    // True when a connection that no script accepted waits on the listener.
+    bool connectionWaiting() const {
+        pollfd p{m_listener, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
     void finish() {
         if (m_thread.joinable()) {
             m_thread.join();

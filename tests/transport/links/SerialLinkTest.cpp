@@ -524,6 +524,13 @@ TEST_F(SerialLinkTest, DirectLineSendsAPieceOnlyOnceThePieceBeforeCameBackRight)
          headerEchoes + Steps{PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79),
                               PtyPeer::reply(1, "\x5A\x5A"), PtyPeer::echo(1)},
          kErrSerialWriteVerify, block.substr(0, 597) + "\x80"},
+        // The write reads nothing after its last byte: the next transfer would otherwise
+        // purge the real echo while the chip took the host's byte for a command.
+        {"a byte more after the write's last byte",
+         headerEchoes + Steps{PtyPeer::echo(256), PtyPeer::echo(256), PtyPeer::echo(79)} +
+             Steps{PtyPeer::echo(1), PtyPeer::echo(1), PtyPeer::echo(1),
+                   PtyPeer::reply(1, "\x5A\x5A"), PtyPeer::echo(1)},
+         kErrSerialWriteVerify, block + "\x80"},
     };
     for (const Case& c : cases) {
         PtyPeer peer;
@@ -542,6 +549,27 @@ TEST_F(SerialLinkTest, DirectLineSendsAPieceOnlyOnceThePieceBeforeCameBackRight)
         EXPECT_EQ(link.lastSerialError(), c.serialError) << c.what;
         waitForSteps(peer, 2 + c.steps.size());
         EXPECT_EQ(peer.received(), start + c.sent) << c.what;
+    }
+}
+
+// The quiet wait is one byte time (ten bits) at the rate the port runs at, also after a
+// target reset switched it away from the session's rate.
+TEST_F(SerialLinkTest, DirectLineWaitsForAQuietLineOneByteTimeAtTheRateItRunsAt) {
+    PtyPeer peer;
+    mapPort(peer);
+    peer.start(directReset());
+    SerialLink link;
+    const ConnectionRecord rec = record(115200);
+    ASSERT_EQ(link.open(&rec), 0u);
+    ASSERT_EQ(link.resetCable(), 0u);
+    EXPECT_EQ(link.quietWaitMicroseconds(), 87u);
+    struct Case {
+        uint32_t baud;
+        uint32_t micros;
+    } cases[] = {{9600, 1042}, {57600, 174}, {115200, 87}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(link.setBaudRate(c.baud), 0u) << c.baud;
+        EXPECT_EQ(link.quietWaitMicroseconds(), c.micros) << c.baud;
     }
 }
 

@@ -1,5 +1,5 @@
-#include "tests/transport/Bytes.h"
 #include "tests/transport/TransportFixture.h"
+#include "tests/transport/links/CablePackets.h"
 #include "tests/transport/links/ScriptedPeer.h"
 
 #include "core/shared/IceCommands.h"
@@ -23,18 +23,6 @@ extern std::function<void(int32_t)> g_driverEventHook;
 namespace tapdrv::testing {
 namespace {
 
-// A response packet: length, type 0, status digits, position digits, data, final 0x00.
-std::string answer(const std::string& status, const std::string& data,
-                   const std::string& position = "0000") {
-    const std::string body = status + position + data + std::string(1, '\0');
-    const std::size_t length = body.size() + 3;
-    return bytes({static_cast<int>(length & 0xFF), static_cast<int>(length >> 8), 0}) + body;
-}
-
-std::string event(int code) {
-    return bytes({0x04, 0x00, 0x01, code});
-}
-
 // The cable's side of the wire reset that the link runs before the next command when an
 // exchange may have left the chip inside a command.
 void serveWireReset(ScriptedPeer::Session& cable) {
@@ -48,15 +36,6 @@ std::vector<std::string> singleBytes(const std::string& text) {
         out.emplace_back(1, c);
     }
     return out;
-}
-
-std::size_t threadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
 }
 
 // Counts the reachability checks and answers them as told. Called by the command thread.
@@ -96,13 +75,7 @@ protected:
         setAlgorithmFileName(
             writeFile("config/tcp.dtl", "[SYNCHRONIZE_QXW]\nT=sync\n[USB_RESET_QXW]\nT=reset\n"));
         g_driverEvents.clear();
-        // A sanitizer runtime starts a helper thread with the first thread: have it now,
-        // and count once the starter has left the task list.
-        std::atomic<pid_t> starter{0};
-        std::thread([&] { starter = ::gettid(); }).join();
-        const std::string task = "/proc/self/task/" + std::to_string(starter.load());
-        EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(task); }));
-        m_threadsBefore = threadCount();
+        m_threadsBefore = settledThreadCount();
     }
 
     void TearDown() override {

@@ -1,5 +1,7 @@
 #include "tests/transport/TransportFixture.h"
+#include "tests/transport/links/CablePackets.h"
 #include "tests/transport/links/ScriptedPeer.h"
+#include "tests/transport/links/ScriptedUsbCable.h"
 
 #include "core/shared/IceCommands.h"
 #include "sim/SimUsbBus.h"
@@ -26,82 +28,6 @@ using vexasim::SimUsbBus;
 
 constexpr char kGuid[] = "6F1C2B9A-4E2D-4A8B-9C31-7D5E0A1B2C3D";
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
-}
-
-// A response packet: length, type 0, status digits, position digits, data, final 0x00.
-std::string answer(const std::string& status, const std::string& data) {
-    const std::string body = status + "0000" + data + std::string(1, '\0');
-    const std::size_t length = body.size() + 3;
-    return bytes({static_cast<int>(length & 0xFF), static_cast<int>(length >> 8), 0}) + body;
-}
-
-std::string event(int code) {
-    return bytes({0x04, 0x00, 0x01, code});
-}
-
-std::size_t threadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
-
-// A cable played by a script: the payload of each command packet goes to the script,
-// whose IN transfers are queued in answer. The greeting at open answers itself.
-class ScriptedUsbCable : public SimUsbBus::Firmware {
-public:
-    using Script = std::function<std::vector<std::string>(const std::string& payload)>;
-
-    void setScript(Script script) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_script = std::move(script);
-    }
-    void setGreets(bool greets) { m_greets = greets; }
-
-    void received(SimUsbBus::Device& device, std::string_view packet) override {
-        std::vector<std::string> replies;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const std::string payload(packet.substr(3, packet.size() - 4));
-            if (payload == ".#$") {
-                ++m_greetings;
-                if (m_greets) {
-                    replies.push_back(answer("00", ""));
-                }
-            } else {
-                m_payloads.push_back(payload);
-                if (m_script) {
-                    replies = m_script(payload);
-                }
-            }
-        }
-        for (std::string& reply : replies) {
-            device.queueIn(std::move(reply));
-        }
-    }
-
-    std::vector<std::string> payloads() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_payloads;
-    }
-    int greetings() const { return m_greetings.load(); }
-
-private:
-    mutable std::mutex m_mutex;
-    Script m_script;
-    std::vector<std::string> m_payloads;
-    std::atomic<bool> m_greets{true};
-    std::atomic<int> m_greetings{0};
-};
-
 class UsbLinkTest : public TransportTest {
 protected:
     void SetUp() override {
@@ -114,13 +40,7 @@ protected:
         setUsbBackend(&bus);
         // The greeting's reads wait 500 ms for nothing at each open: ten times faster here.
         setLinkClock(&m_clock);
-        // A sanitizer runtime starts a helper thread with the first thread: have it now,
-        // and count once the starter has left the task list.
-        std::atomic<pid_t> starter{0};
-        std::thread([&] { starter = ::gettid(); }).join();
-        const std::string task = "/proc/self/task/" + std::to_string(starter.load());
-        EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(task); }));
-        m_threadsBefore = threadCount();
+        m_threadsBefore = settledThreadCount();
     }
 
     void TearDown() override {
@@ -349,8 +269,10 @@ TEST_F(UsbLinkTest, PowerLossEndsTheWaitingCommandAndLaterOnesFailWithoutSending
     EXPECT_FALSE(link.isIdle());
     EXPECT_EQ(link.transact("READ", response, false), kErrPowerLost);
     EXPECT_EQ(link.send("WRITE", false), kErrPowerLost);
+    // The loss holds whatever is written after it.
     link.setState(kLinkNotResponding);
-    EXPECT_EQ(link.send("WRITE", false), kErrNotResponding);
+    EXPECT_EQ(link.state(), kLinkPowerLost);
+    EXPECT_EQ(link.send("WRITE", false), kErrPowerLost);
     EXPECT_EQ(response, "kept");
     EXPECT_EQ(script.payloads(), std::vector<std::string>{"READ"});
     link.close();
