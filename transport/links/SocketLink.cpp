@@ -421,6 +421,11 @@ SocketLink::Outcome SocketLink::responseOutcome(std::string_view packet) const {
 }
 
 std::optional<SocketLink::Outcome> SocketLink::handleEvent(uint8_t code) {
+    // The driver knows why a target without power does not answer: a lost target after the
+    // loss would only bring up a second box with another reason.
+    if (code == EID_EVENT_NOT_RESPONDING && powerLost()) {
+        return std::nullopt;
+    }
     notifyDriverEvent(code);
     if (code == EID_EVENT_STOPPED) {
         setState(kLinkStopped);

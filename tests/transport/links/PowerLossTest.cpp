@@ -171,6 +171,7 @@ enum class Loss {
     AsTheAnswer,       // the command in flight ends with the loss
     WhileIdle,         // reported on its own between commands
     ThenStopped,       // reported on its own, then a "target stopped" event
+    ThenNotResponding, // reported on its own, then a lost target
     AfterGoInOneRead,  // GO's answer and the loss together, then the run's state writes
     MetBySynchronizing // over USB the watchdog's synchronisation, over TCP/IP a sync
 };
@@ -181,7 +182,8 @@ struct Row {
 };
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) {
-    static const char* const kLosses[] = {"AsTheAnswer", "WhileIdle", "ThenStopped",
+    static const char* const kLosses[] = {"AsTheAnswer",      "WhileIdle",
+                                          "ThenStopped",      "ThenNotResponding",
                                           "AfterGoInOneRead", "MetBySynchronizing"};
     return std::string(info.param.kind == Kind::Tcp ? "Tcp_" : "Usb_") +
            kLosses[static_cast<int>(info.param.loss)];
@@ -254,6 +256,18 @@ TEST_P(PowerLossTest, EveryLaterCommandFailsWithTheLossAndNothingReachesTheCable
             ASSERT_TRUE(eventually([&] { return link.state() == kLinkPowerLost; }));
         }
         break;
+    case Loss::ThenNotResponding:
+        ASSERT_EQ(m_cable->open({}), kOk);
+        link.setState(kLinkRunning);
+        // A stop after it shows that the reader has handled the lost target.
+        m_cable->sendOnItsOwn({lost, event(EID_EVENT_NOT_RESPONDING), event(EID_EVENT_STOPPED)});
+        if (tcp) {
+            ASSERT_TRUE(eventually([&] { return m_eventsSeen == 2; }));
+            expectedEvents.push_back(EID_EVENT_STOPPED);
+        } else {
+            ASSERT_TRUE(eventually([&] { return link.state() == kLinkPowerLost; }));
+        }
+        break;
     case Loss::AfterGoInOneRead:
         ASSERT_EQ(m_cable->open({{"GO", {answer("00", ""), lost}}}), kOk);
         EXPECT_EQ(link.send("GO", false), kOk);
@@ -294,8 +308,9 @@ TEST_P(PowerLossTest, EveryLaterCommandFailsWithTheLossAndNothingReachesTheCable
 std::vector<Row> allRows() {
     std::vector<Row> rows;
     for (const Kind kind : {Kind::Tcp, Kind::Usb}) {
-        for (const Loss loss : {Loss::AsTheAnswer, Loss::WhileIdle, Loss::ThenStopped,
-                                Loss::AfterGoInOneRead, Loss::MetBySynchronizing}) {
+        for (const Loss loss :
+             {Loss::AsTheAnswer, Loss::WhileIdle, Loss::ThenStopped, Loss::ThenNotResponding,
+              Loss::AfterGoInOneRead, Loss::MetBySynchronizing}) {
             rows.push_back({kind, loss});
         }
     }
