@@ -10,7 +10,7 @@
 #include "flash/FlashData.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "project/ProjectServices.h"
+#include "project/model/ProjectServices.h"
 
 #include <new>
 

@@ -59,7 +59,7 @@ bool sameElementName(const std::string& stored, const std::string& givenTrimmed)
 
 // Texts are escaped so that any key, value or name reads back as written: the reader
 // finds a key up to ">", a value up to "</" and a name up to a double quote.
-// Every "&" is escaped, unlike project/XmlElementText: only this program reads these files.
+// Every "&" is escaped, unlike project/model/XmlElementText: only this program reads these files.
 std::string escaped(const std::string& text, bool inName, bool inKey) {
     std::string out;
     out.reserve(text.size());

@@ -9,7 +9,7 @@
 #include "flash/FlashDataListeners.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "project/ProjectServices.h"
+#include "project/model/ProjectServices.h"
 #include "target/TargetDescriptionQueries.h"
 
 #include <algorithm>

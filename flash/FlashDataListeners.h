@@ -1,9 +1,9 @@
 #pragma once
 
-#include "project/FileList.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "project/ProjectServices.h"
+#include "project/model/FileList.h"
+#include "project/model/ProjectServices.h"
 
 class FlashData;
 

@@ -1,8 +1,8 @@
 #include "core/OutputBroker.h"
 #include "flash/FlashData.h"
 #include "flash/FlashDataListeners.h"
-#include "project/Configuration.h"
-#include "project/FileEntry.h"
+#include "project/model/Configuration.h"
+#include "project/model/FileEntry.h"
 
 #include <new>
 #include <strings.h>

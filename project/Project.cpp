@@ -5,11 +5,11 @@
 #include "core/shared/NyException.h"
 #include "core/shared/Strings.h"
 #include "driverif/TargetCommRegistry.h"
-#include "project/BreakpointList.h"
-#include "project/FileList.h"
-#include "project/ProjectServices.h"
-#include "project/WatchElement.h"
 #include "project/XmlProjectPersister.h"
+#include "project/model/BreakpointList.h"
+#include "project/model/FileList.h"
+#include "project/model/ProjectServices.h"
+#include "project/model/WatchElement.h"
 #include "target/TargetDescription.h"
 #include "target/TargetDescriptionQueries.h"
 
@@ -19,16 +19,7 @@ namespace {
 
 const char* const kSource = "Project";
 
-Project::ActiveConfigurationHook& activeConfigurationHook() {
-    static Project::ActiveConfigurationHook hook;
-    return hook;
-}
-
 } // namespace
-
-void Project::setActiveConfigurationHook(ActiveConfigurationHook hook) {
-    activeConfigurationHook() = std::move(hook);
-}
 
 Project::Project() {
     createMembers();
@@ -39,7 +30,7 @@ Project::Project(const std::string& projectFile) : m_projectFile(projectFile) {
 }
 
 void Project::createMembers() {
-    m_pFileList = std::make_unique<FileList>(this);
+    m_pFileList = std::make_unique<FileList>();
     m_pOptionDefaults = std::make_unique<Configuration>();
     m_pConfigurationList = std::make_unique<ConfigurationList>();
     m_pWatchElementList = std::make_unique<WatchElementList>();
@@ -238,9 +229,6 @@ void Project::applyActiveConfiguration(const std::string& oldName, const std::st
     Configuration* configuration = getConfiguration(newName);
     if (configuration != nullptr) {
         applyLibrarySources(*configuration);
-    }
-    if (configuration != nullptr && activeConfigurationHook()) {
-        activeConfigurationHook()(*this, *configuration);
     }
     for (IProjectListener* listener : listeners()) {
         listener->activeConfigurationChanged(getProjectFile(true), oldName, m_activeConfiguration);

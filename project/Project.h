@@ -1,8 +1,7 @@
 #pragma once
 
-#include "project/Configuration.h"
+#include "project/model/Configuration.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 class BreakpointList;
 class FileList;
 class WatchElementList;
+struct IncludeFolders;
 
 inline constexpr char kProjectTypeExecutable[] = "Executable";
 inline constexpr char kProjectTypeStaticLibrary[] = "Static Library";
@@ -36,12 +36,6 @@ public:
 // breakpoint list. Used on the GUI thread only.
 class Project {
 public:
-    // Runs when a configuration becomes active, with that configuration, after the
-    // configuration's library sources have been brought into the project. Does nothing
-    // until one is installed.
-    using ActiveConfigurationHook = std::function<void(Project&, Configuration&)>;
-    static void setActiveConfigurationHook(ActiveConfigurationHook hook);
-
     Project();
     // Stores the path as given, without deriving a name.
     explicit Project(const std::string& projectFile);
@@ -106,6 +100,12 @@ public:
     std::string getSystemIncludePath() const;
     std::string getAssemblerIncludePath() const;
     std::string getUserIncludePath() const;
+    // What the include dependency scan searches: the three paths above, relative folders
+    // counting from the project's folder.
+    IncludeFolders getIncludeFolders() const;
+    // Rescans the include dependencies of the file list along those folders (unchanged
+    // files only when forced).
+    void updateDependencies(bool force);
     // Source folders of the current cpu's runtime library, each ending with "/".
     static std::size_t getRtlSourcePaths(std::vector<std::string>& paths);
     // Source folders of the library modules the active configuration uses.
@@ -122,9 +122,8 @@ private:
     void createMembers();
     void applyActiveConfiguration(const std::string& oldName, const std::string& newName);
     // Copies the configuration's library sources in when it uses the C runtime or the
-    // peripheral library, else takes them out of the file list. Like the search paths, it
-    // stands on the library settings and lives with them in library/ (LibrarySources.cpp,
-    // ProjectSearchPaths.cpp).
+    // peripheral library, else takes them out of the file list (ProjectLibrarySources.cpp;
+    // the search paths are in ProjectSearchPaths.cpp).
     void applyLibrarySources(const Configuration& configuration);
     std::string getStandardIncludePath(const char* tool, const char* option) const;
     std::vector<IProjectListener*> listeners() const { return m_listeners; }

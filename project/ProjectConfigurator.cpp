@@ -7,11 +7,10 @@
 #include "core/shared/Strings.h"
 #include "driverif/TargetCommRegistry.h"
 #include "platform/FileLookup.h"
-#include "project/FileList.h"
-#include "project/OptionSet.h"
 #include "project/Project.h"
-#include "project/ProjectServices.h"
 #include "project/XmlProjectPersister.h"
+#include "project/model/OptionSet.h"
+#include "project/model/ProjectServices.h"
 #include "target/TargetDescriptionQueries.h"
 
 #include <sys/stat.h>
@@ -223,9 +222,7 @@ bool ProjectConfigurator::adjustLoadedProject(Project& project, const std::strin
     }
     project.setCpu(project.getCpuName());
     syncTargetWithRegistry(project);
-    if (FileList* files = project.getFileList()) {
-        files->updateDependencies(true);
-    }
+    project.updateDependencies(true);
     project.setModified(false);
     return true;
 }

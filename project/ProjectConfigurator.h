@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/Configuration.h"
+#include "project/model/Configuration.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "core/PromptRouter.h"
 #include "project/Project.h"
 #include "project/ProjectConfigurator.h"
-#include "project/ProjectServices.h"
+#include "project/model/ProjectServices.h"
 
 #include <algorithm>
 #include <filesystem>

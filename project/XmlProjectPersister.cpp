@@ -4,13 +4,13 @@
 #include "core/OutputBroker.h"
 #include "core/shared/FileReplace.h"
 #include "core/shared/Strings.h"
-#include "project/BreakpointList.h"
-#include "project/Configuration.h"
-#include "project/FileList.h"
 #include "project/Project.h"
-#include "project/ProjectServices.h"
-#include "project/WatchElement.h"
-#include "project/XmlElementText.h"
+#include "project/model/BreakpointList.h"
+#include "project/model/Configuration.h"
+#include "project/model/FileList.h"
+#include "project/model/ProjectServices.h"
+#include "project/model/WatchElement.h"
+#include "project/model/XmlElementText.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include "gui/widgets/Messages.h"
 #include "gui/widgets/Resources.h"
 #include "gui/widgets/ToolPanes.h"
-#include "project/ProjectServices.h"
+#include "project/model/ProjectServices.h"
 #include "target/TargetDescription.h"
 
 #include <QPixmap>

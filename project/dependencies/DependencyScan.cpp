@@ -1,8 +1,9 @@
+#include "project/dependencies/DependencyScan.h"
+
 #include "core/FileName.h"
-#include "project/FileEntry.h"
-#include "project/FileList.h"
-#include "project/Project.h"
 #include "project/dependencies/IncludeScanner.h"
+#include "project/model/FileEntry.h"
+#include "project/model/FileList.h"
 
 #include <fstream>
 #include <iterator>
@@ -20,20 +21,20 @@ bool readWholeFile(const std::string& path, std::vector<char>& text) {
     return !in.bad();
 }
 
-std::unique_ptr<IncludeScanner> scannerFor(int32_t kind, const Project& project) {
+std::unique_ptr<IncludeScanner> scannerFor(int32_t kind, const IncludeFolders& folders) {
     std::unique_ptr<IncludeScanner> scanner;
     switch (kind) {
     case FileKindCSource:
     case FileKindCppSource:
     case FileKindCHeader:
         scanner = std::make_unique<CIncludeScanner>();
-        scanner->setIncludeFolders(IncludeKindSystem, project.getSystemIncludePath(), ';');
-        scanner->setIncludeFolders(IncludeKindLocal, project.getUserIncludePath(), ';');
+        scanner->setIncludeFolders(IncludeKindSystem, folders.system, ';');
+        scanner->setIncludeFolders(IncludeKindLocal, folders.user, ';');
         break;
     case FileKindAsmSource:
     case FileKindAsmInclude:
         scanner = std::make_unique<AsmIncludeScanner>();
-        scanner->setIncludeFolders(IncludeKindAssembler, project.getAssemblerIncludePath(), ';');
+        scanner->setIncludeFolders(IncludeKindAssembler, folders.assembler, ';');
         break;
     default:
         break;
@@ -41,54 +42,36 @@ std::unique_ptr<IncludeScanner> scannerFor(int32_t kind, const Project& project)
     return scanner;
 }
 
-// Keeps an entry's scan guard raised for one scan.
-class ScanGuard {
-public:
-    explicit ScanGuard(std::atomic<int32_t>& guard) : m_guard(guard) { ++m_guard; }
-    ~ScanGuard() { --m_guard; }
-    ScanGuard(const ScanGuard&) = delete;
-    ScanGuard& operator=(const ScanGuard&) = delete;
-
-private:
-    std::atomic<int32_t>& m_guard;
-};
-
 } // namespace
 
-bool FileEntryHandle::scan(bool force) {
-    validate();
+bool scanDependencies(FileEntryHandle& file, const IncludeFolders& folders, bool force) {
+    file.validate();
     // Held for the whole scan: the entry may leave its list while files it includes are
     // scanned.
-    const FileEntryHandle self = *this;
-    FileEntry* entry = m_pEntry;
-    if (entry->m_scanGuard > 0) {
+    FileEntryHandle self = file;
+    if (self.isBeingScanned()) {
         return true;
     }
-    FileList* list = entry->owner();
-    if (list == nullptr || list->getProject() == nullptr) {
+    FileList* list = self.getOwner();
+    if (list == nullptr) {
         return false;
     }
-    const Project& project = *list->getProject();
-    if (!force) {
-        int64_t written = 0;
-        if (fileLastWriteTime(entry->m_path, written) && written <= entry->m_scanTime) {
-            return true;
-        }
+    if (!force && !self.isOutOfDate()) {
+        return true;
     }
-    const ScanGuard guard(entry->m_scanGuard);
-    std::unique_ptr<IncludeScanner> scanner = scannerFor(entry->m_kind, project);
+    std::unique_ptr<IncludeScanner> scanner = scannerFor(self.getKind(), folders);
     if (!scanner) {
         return true;
     }
+    const std::string path = self.getPath();
     std::vector<char> text;
-    if (!readWholeFile(entry->m_path, text)) {
+    if (!readWholeFile(path, text)) {
         // The file's last known includes stay, and so do the counts that go with them.
         return false;
     }
 
-    std::set<std::string> old;
-    old.swap(entry->m_dependencies);
-    const std::string ownFolder = FileName(entry->m_path).getPath();
+    FileEntryHandle::IncludeUpdate update(self);
+    const std::string ownFolder = FileName(path).getPath();
     std::string name;
     int kind = 0;
     std::size_t position = 0;
@@ -102,7 +85,7 @@ bool FileEntryHandle::scan(bool force) {
             resolved = FileName(candidate).getFullName();
         } else {
             resolved = name;
-            if (!scanner->resolveInclude(resolved, kind, project.getProjectFolder(false))) {
+            if (!scanner->resolveInclude(resolved, kind, folders.base)) {
                 continue;
             }
         }
@@ -122,35 +105,27 @@ bool FileEntryHandle::scan(bool force) {
             continue;
         }
         if (newFile || included.hasChanged()) {
-            included.scan(false);
+            scanDependencies(included, folders, false);
         }
-        const bool firstTime = entry->m_dependencies.insert(resolved).second;
-        if (firstTime && old.count(resolved) == 0 && included.getEntry() != entry) {
-            ++included.getEntry()->m_includeCount;
-        }
-        old.erase(resolved);
+        update.found(resolved, included);
     }
-
     // Files no longer included count one includer less; those the scan brought in leave
     // with their last includer, while a user's own entries stay.
-    for (const std::string& path : old) {
-        FileEntryHandle dropped = list->getFile(path);
-        FileEntry* droppedEntry = dropped.getEntry();
-        if (droppedEntry == nullptr || droppedEntry == entry) {
-            continue;
-        }
-        if (--droppedEntry->m_includeCount < 1 && droppedEntry->m_external) {
-            const std::string droppedPath = droppedEntry->m_path;
-            dropped.release();
-            list->removeFile(droppedPath);
-        }
-    }
-
-    if (entry->m_path.empty()) {
-        entry->m_scanTime = 0;
-    } else {
-        fileLastWriteTime(entry->m_path, entry->m_scanTime);
-    }
-    entry->m_lastCheck = std::time(nullptr);
+    update.finish();
     return true;
+}
+
+void updateDependencies(FileList& files, const IncludeFolders& folders, bool force) {
+    FileList::DependencyUpdate update(files);
+    for (;;) {
+        // One handle per turn, let go before the next is looked up: letting go of the last
+        // handle of an entry that left the list drops the files it included, which may be
+        // the next ones.
+        FileEntryHandle file = update.next();
+        if (file.getEntry() == nullptr) {
+            break;
+        }
+        scanDependencies(file, folders, force);
+    }
+    update.finish();
 }

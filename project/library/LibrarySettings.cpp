@@ -2,9 +2,9 @@
 
 #include "core/OutputBroker.h"
 #include "core/shared/Strings.h"
-#include "project/Configuration.h"
-#include "project/ProjectServices.h"
 #include "project/library/LibraryIni.h"
+#include "project/model/Configuration.h"
+#include "project/model/ProjectServices.h"
 
 #include <set>
 

@@ -4,11 +4,9 @@
 #include "core/InstallDir.h"
 #include "core/OutputBroker.h"
 #include "core/shared/Strings.h"
-#include "project/FileList.h"
-#include "project/Project.h"
-#include "project/ProjectServices.h"
 #include "project/library/LibraryIni.h"
-#include "project/library/LibrarySettings.h"
+#include "project/model/FileList.h"
+#include "project/model/ProjectServices.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -77,23 +75,6 @@ int copyNew(const std::string& source, const std::string& destination) {
     return error;
 }
 
-bool runsFor(const Project& project, const Configuration* configuration) {
-    return configuration != nullptr || project.getActiveConfiguration() != nullptr;
-}
-
-// The project folder with its "/"; empty for a project that has no file yet, whose folder
-// is not known.
-std::string projectFolder(const Project& project) {
-    if (project.getProjectFile(true).empty()) {
-        return std::string();
-    }
-    std::string folder = project.getProjectFolder(true);
-    if (folder.empty() || folder.back() != '/') {
-        folder += '/';
-    }
-    return folder;
-}
-
 void reportFailures(const std::vector<LibraryCopyFailure>& failures) {
     if (failures.empty()) {
         return;
@@ -113,26 +94,20 @@ struct LibrarySource {
     std::string destination;
 };
 
-// The opening of copy and remove: the cpu's library sources with their places in the
-// project folder, and the project's file list. Null, with no sources, when there is
-// nothing to do: no configuration, no file list or no project folder.
-FileList* openLibrarySources(Project& project, const Configuration* configuration,
-                             std::vector<LibrarySource>& out) {
-    out.clear();
-    FileList* files = project.getFileList();
-    if (!runsFor(project, configuration) || files == nullptr) {
-        return nullptr;
-    }
-    const std::string folder = projectFolder(project);
-    if (folder.empty()) {
-        return nullptr;
+// The cpu's library sources with their places in the project folder; none when the
+// folder is not known.
+std::vector<LibrarySource> librarySources(const std::string& projectFolder,
+                                          const std::string& cpu) {
+    std::vector<LibrarySource> out;
+    if (projectFolder.empty()) {
+        return out;
     }
     std::vector<std::string> sources;
-    getLibrarySourceFiles(sources, project.getCpuName());
+    getLibrarySourceFiles(sources, cpu);
     for (const std::string& source : sources) {
-        out.push_back(LibrarySource{source, folder + FileName(source).getFilename()});
+        out.push_back(LibrarySource{source, projectFolder + FileName(source).getFilename()});
     }
-    return files;
+    return out;
 }
 
 } // namespace
@@ -149,54 +124,33 @@ void getLibrarySourceFiles(std::vector<std::string>& out, const std::string& cpu
     }
 }
 
-void copyLibrarySources(Project& project, const Configuration* configuration) {
-    std::vector<LibrarySource> sources;
-    FileList* files = openLibrarySources(project, configuration, sources);
-    if (files == nullptr) {
-        return;
-    }
+void copyLibrarySources(FileList& files, const std::string& projectFolder, const std::string& cpu) {
     std::vector<LibraryCopyFailure> failures;
-    for (const auto& [source, destination] : sources) {
+    for (const auto& [source, destination] : librarySources(projectFolder, cpu)) {
         if (!FileName(destination).exists()) {
             const int error = copyNew(source, destination);
             if (error != 0) {
                 failures.push_back(LibraryCopyFailure{source, error});
             }
         }
-        if (FileName(destination).exists() && !files->contains(destination)) {
+        if (FileName(destination).exists() && !files.contains(destination)) {
             FileEntryHandle entry(destination);
             entry.setFilterKey(kLibrarySourceFilterKey);
-            files->addFile(entry);
+            files.addFile(entry);
         }
     }
     reportFailures(failures);
 }
 
-void removeLibrarySources(Project& project, const Configuration* configuration) {
-    std::vector<LibrarySource> sources;
-    FileList* files = openLibrarySources(project, configuration, sources);
-    if (files == nullptr) {
-        return;
-    }
-    for (const auto& [source, destination] : sources) {
-        if (!files->contains(destination)) {
+void removeLibrarySources(FileList& files, const std::string& projectFolder,
+                          const std::string& cpu) {
+    for (const auto& [source, destination] : librarySources(projectFolder, cpu)) {
+        if (!files.contains(destination)) {
             continue;
         }
-        FileEntryHandle entry = files->getFile(destination);
+        FileEntryHandle entry = files.getFile(destination);
         if (entry.isValid() && entry.getFilterKey() == kLibrarySourceFilterKey) {
-            files->removeFile(destination);
+            files.removeFile(destination);
         }
-    }
-}
-
-// What a project does with the library sources when the configuration becomes active.
-void Project::applyLibrarySources(const Configuration& configuration) {
-    // The project's cpu, so that a cpu with tables of its own is checked against them.
-    LibrarySettings settings(getCpuName());
-    settings.evaluateLibrarySettings(configuration);
-    if (settings.usesLibrary()) {
-        copyLibrarySources(*this, &configuration);
-    } else {
-        removeLibrarySources(*this, &configuration);
     }
 }

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-class Configuration;
-class Project;
+class FileList;
 
 // A library source that could not be copied into the project folder.
 struct LibraryCopyFailure {
@@ -22,8 +21,10 @@ inline constexpr char kLibrarySourceFilterKey[] = "library";
 // src folder.
 void getLibrarySourceFiles(std::vector<std::string>& out, const std::string& cpu);
 
-// Both run when the configuration is given or the project has an active one. Copying
-// never overwrites a file of the project folder; failed copies are reported together on
-// "Messages".
-void copyLibrarySources(Project& project, const Configuration* configuration);
-void removeLibrarySources(Project& project, const Configuration* configuration);
+// The cpu's library sources in the project folder (with its "/"; empty: not known, and
+// nothing is done) and in the project's file list. Copying never overwrites a file of the
+// project folder, and adds the copies to the list; failed copies are reported together on
+// "Messages". Removing takes the copies out of the list and leaves the files.
+void copyLibrarySources(FileList& files, const std::string& projectFolder, const std::string& cpu);
+void removeLibrarySources(FileList& files, const std::string& projectFolder,
+                          const std::string& cpu);

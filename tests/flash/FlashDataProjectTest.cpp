@@ -1,8 +1,8 @@
 #include "flash/FlashData.h"
-#include "project/FileEntry.h"
-#include "project/FileList.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
+#include "project/model/FileEntry.h"
+#include "project/model/FileList.h"
 #include "tests/flash/FlashProjectFixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "flash/FlashData.h"
 #include "project/ProjectRegistry.h"
-#include "project/ProjectServices.h"
+#include "project/model/ProjectServices.h"
 #include "tests/project/ProjectFixture.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "tests/project/ProjectFixture.h"
 
-#include "project/Configuration.h"
 #include "project/ProjectConfigurator.h"
+#include "project/model/Configuration.h"
 
 using CpuDefinesTest = ProjectFixture;
 

@@ -5,8 +5,8 @@
 #include "core/PromptRouter.h"
 #include "driverif/TargetCommRegistry.h"
 #include "platform/ModulePath.h"
-#include "project/BreakpointList.h"
-#include "project/ProjectServices.h"
+#include "project/model/BreakpointList.h"
+#include "project/model/ProjectServices.h"
 #include "target/TargetDescription.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "tests/project/ProjectFixture.h"
 
-#include "project/FileList.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
+#include "project/model/FileList.h"
 
 using ProjectLoadScanTest = ProjectFixture;
 

@@ -1,7 +1,7 @@
 #include "tests/project/ProjectFixture.h"
 
-#include "project/FileList.h"
 #include "project/Project.h"
+#include "project/model/FileList.h"
 
 namespace {
 
@@ -90,21 +90,6 @@ TEST_F(ProjectTest, ConfigurationsAreNamedIgnoringCaseAndTellTheListeners) {
     EXPECT_EQ(listener.events, (std::vector<std::string>{
                                    "added Debug", "added Release", "active " + file + " ->debug",
                                    "active " + file + " debug->Debug", "removed release"}));
-}
-
-TEST_F(ProjectTest, ActiveConfigurationHookSeesTheNewConfiguration) {
-    std::vector<std::string> seen;
-    Project::setActiveConfigurationHook([&seen](Project&, Configuration& configuration) {
-        seen.push_back(configuration.getName());
-    });
-    Project project;
-    project.addConfiguration("Debug");
-    project.addConfiguration("Release");
-    project.setActiveConfiguration("release");
-    project.setActiveConfiguration("Nothing");
-    Project::setActiveConfigurationHook(nullptr);
-    project.setActiveConfiguration("debug");
-    EXPECT_EQ(seen, std::vector<std::string>{"Release"});
 }
 
 TEST_F(ProjectTest, ModifiedByItsMembersItsTargetAndTheFlashData) {

@@ -1,12 +1,12 @@
 #include "tests/project/ProjectFixture.h"
 
-#include "project/Breakpoint.h"
-#include "project/FileEntry.h"
-#include "project/FileList.h"
-#include "project/OptionSet.h"
 #include "project/Project.h"
-#include "project/WatchElement.h"
 #include "project/XmlProjectPersister.h"
+#include "project/model/Breakpoint.h"
+#include "project/model/FileEntry.h"
+#include "project/model/FileList.h"
+#include "project/model/OptionSet.h"
+#include "project/model/WatchElement.h"
 
 #include <csignal>
 #include <sys/resource.h>

@@ -10,7 +10,7 @@
 #include "driverif/ITargetCommListener.h"
 #include "engine/FlashEngine.h"
 #include "platform/DynamicLibrary.h"
-#include "project/ProjectServices.h"
+#include "project/model/ProjectServices.h"
 #include "sim/SimChip.h"
 #include "sim/SimClock.h"
 #include "tests/sim/SimRig.h"

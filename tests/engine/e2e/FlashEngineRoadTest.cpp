@@ -8,9 +8,9 @@
 #include "driverif/TargetComm.h"
 #include "engine/FlashEngine.h"
 #include "flash/FlashData.h"
-#include "project/Configuration.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
+#include "project/model/Configuration.h"
 #include "tests/engine/e2e/FlashChain.h"
 
 #include <gtest/gtest.h>

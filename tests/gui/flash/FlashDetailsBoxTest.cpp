@@ -3,7 +3,7 @@
 #include "gui/widgets/Label.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "project/ProjectServices.h"
+#include "project/model/ProjectServices.h"
 #include "tests/gui/flash/ControllerFixture.h"
 
 #include <QPushButton>

@@ -1,11 +1,19 @@
-#include "tests/project/library/LibraryFixture.h"
+#include "project/dependencies/DependencyScan.h"
 
 #include "core/BusyState.h"
-#include "project/FileList.h"
-#include "project/Project.h"
+#include "project/model/FileList.h"
+#include "tests/project/model/ProjectTestSupport.h"
 
-#include <memory>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
+
+using projecttest::TempFolder;
+using projecttest::writeFile;
 
 namespace {
 
@@ -20,38 +28,28 @@ public:
 
 } // namespace
 
-// A project in the fixture's project folder whose configuration names relative include
-// folders: "sys" for <...>, "user" for "..." and "asminc" for the assembler.
-class DependencyScanTest : public LibraryFixture {
+// A file list of a project folder and the folders its scan is given, as a project with
+// these include options gives them: "sys" for <...>, "user" for "..." and "asminc" for the
+// assembler, relative to the project folder. No project.
+class DependencyScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LibraryFixture::SetUp();
+        m_root = m_temp.folder();
         m_folder = m_root / "project";
-        m_project = std::make_unique<Project>();
-        m_project->setProjectFile(path("scan.kvrproj"));
-        Configuration& defaults = m_project->getOptionDefaults();
-        addOption(defaults, "Compiler", "stdinc", OptionString, "sys");
-        addOption(defaults, "Compiler", "usrinc", OptionString, "user");
-        addOption(defaults, "Assembler", "include", OptionString, "asminc");
-        ASSERT_NE(m_project->addConfiguration("Debug"), nullptr);
-        ASSERT_TRUE(m_project->setActiveConfiguration("Debug"));
-    }
-
-    void TearDown() override {
-        m_project.reset();
-        LibraryFixture::TearDown();
+        m_files.setDirectory(m_folder.string());
+        m_folders = IncludeFolders{"sys", "user", "asminc", m_folder.string() + "/"};
     }
 
     std::string path(const std::string& name) const { return (m_folder / name).string(); }
     void write(const std::string& name, const std::string& text) const {
         writeFile(m_folder / name, text);
     }
-    FileList& files() const { return *m_project->getFileList(); }
-    void addUserFile(const std::string& name) const {
+    FileList& files() { return m_files; }
+    void addUserFile(const std::string& name) {
         ASSERT_TRUE(files().addFile(FileEntryHandle(path(name))));
     }
-    FileEntryHandle entry(const std::string& name) const { return files().getFile(path(name)); }
-    std::set<std::string> dependencies(const std::string& name) const {
+    FileEntryHandle entry(const std::string& name) { return files().getFile(path(name)); }
+    std::set<std::string> dependencies(const std::string& name) {
         return entry(name).getDependencies();
     }
     std::set<std::string> paths(std::initializer_list<const char*> names) const {
@@ -66,8 +64,11 @@ protected:
         std::filesystem::last_write_time(m_folder / name, time);
     }
 
+    TempFolder m_temp;
+    std::filesystem::path m_root;
     std::filesystem::path m_folder;
-    std::unique_ptr<Project> m_project;
+    FileList m_files;
+    IncludeFolders m_folders;
 };
 
 TEST_F(DependencyScanTest, IncludersAreCountedOnceAndCyclesEnd) {
@@ -80,7 +81,7 @@ TEST_F(DependencyScanTest, IncludersAreCountedOnceAndCyclesEnd) {
     BusyJournal journal;
     BusyStateRegistry* busy = BusyStateRegistry::instance();
     busy->addListener(&journal);
-    files().updateDependencies(true);
+    updateDependencies(files(), m_folders, true);
     EXPECT_EQ(journal.events,
               (std::vector<std::string>{"updating dependencies on", "updating dependencies off"}));
     EXPECT_FALSE(BusyStateRegistry::isActive(BusyStateName::UpdatingDependencies));
@@ -93,7 +94,7 @@ TEST_F(DependencyScanTest, IncludersAreCountedOnceAndCyclesEnd) {
         EXPECT_EQ(entry("b.h").getIncludeCount(), 1) << round;
         EXPECT_EQ(entry("sys/s.h").getIncludeCount(), 1) << round;
         EXPECT_TRUE(entry("a.h").isExternal());
-        files().updateDependencies(true);
+        updateDependencies(files(), m_folders, true);
     }
     EXPECT_EQ(files().size(), 4u);
 
@@ -110,7 +111,7 @@ TEST_F(DependencyScanTest, DirectiveAcrossTheOldBlockSizeIsFound) {
     write("main.c", "//" + std::string(16377, 'x') + "\n#include \"late.h\"\n");
     write("late.h", "");
     addUserFile("main.c");
-    files().updateDependencies(true);
+    updateDependencies(files(), m_folders, true);
     EXPECT_EQ(dependencies("main.c"), paths({"late.h"}));
 }
 
@@ -118,13 +119,13 @@ TEST_F(DependencyScanTest, FileThatCannotBeReadKeepsItsDependencies) {
     write("main.c", "#include \"a.h\"\n");
     write("a.h", "");
     addUserFile("main.c");
-    files().updateDependencies(true);
+    updateDependencies(files(), m_folders, true);
     ASSERT_EQ(entry("a.h").getIncludeCount(), 1);
 
     std::filesystem::remove(m_folder / "main.c");
     FileEntryHandle main = entry("main.c");
-    EXPECT_FALSE(main.scan(true));
-    files().updateDependencies(true);
+    EXPECT_FALSE(scanDependencies(main, m_folders, true));
+    updateDependencies(files(), m_folders, true);
     EXPECT_EQ(dependencies("main.c"), paths({"a.h"}));
     EXPECT_TRUE(files().contains(path("a.h")));
     EXPECT_EQ(entry("a.h").getIncludeCount(), 1);
@@ -136,14 +137,14 @@ TEST_F(DependencyScanTest, OnlyFoundFilesLeaveWithTheirLastIncluder) {
     write("found.h", "");
     addUserFile("main.c");
     addUserFile("mine.h");
-    files().updateDependencies(false);
+    updateDependencies(files(), m_folders, false);
     ASSERT_EQ(entry("mine.h").getIncludeCount(), 1);
     ASSERT_EQ(entry("found.h").getIncludeCount(), 1);
     const auto scanned = std::filesystem::last_write_time(m_folder / "main.c");
 
     write("main.c", "int main(void) { return 0; }\n");
     setWriteTime("main.c", scanned + std::chrono::seconds(2));
-    files().updateDependencies(false);
+    updateDependencies(files(), m_folders, false);
     EXPECT_TRUE(dependencies("main.c").empty());
     EXPECT_FALSE(files().contains(path("found.h")));
     ASSERT_TRUE(files().contains(path("mine.h")));
@@ -156,16 +157,17 @@ TEST_F(DependencyScanTest, UnchangedFilesAreReadOnlyWhenForced) {
     write("a.h", "");
     write("b.h", "");
     addUserFile("main.c");
-    files().updateDependencies(false);
+    updateDependencies(files(), m_folders, false);
     const auto scanned = std::filesystem::last_write_time(m_folder / "main.c");
 
     write("main.c", "#include \"b.h\"\n");
     setWriteTime("main.c", scanned);
-    EXPECT_TRUE(entry("main.c").scan(false));
-    files().updateDependencies(false);
+    FileEntryHandle main = entry("main.c");
+    EXPECT_TRUE(scanDependencies(main, m_folders, false));
+    updateDependencies(files(), m_folders, false);
     EXPECT_EQ(dependencies("main.c"), paths({"a.h"}));
 
-    files().updateDependencies(true);
+    updateDependencies(files(), m_folders, true);
     EXPECT_EQ(dependencies("main.c"), paths({"b.h"}));
     EXPECT_FALSE(files().contains(path("a.h")));
 }
@@ -186,7 +188,7 @@ TEST_F(DependencyScanTest, NamesResolveNextToTheFileThenAlongTheirFolders) {
     for (const char* name : {"src/main.c", "start.asm", "image.hex"}) {
         addUserFile(name);
     }
-    files().updateDependencies(true);
+    updateDependencies(files(), m_folders, true);
 
     std::set<std::string> expected = paths({"src/x.h", "user/y.h", "sys/z.h"});
     expected.insert(absolute);
@@ -197,11 +199,40 @@ TEST_F(DependencyScanTest, NamesResolveNextToTheFileThenAlongTheirFolders) {
     EXPECT_EQ(files().size(), 8u);
 }
 
-TEST_F(DependencyScanTest, EntryOutsideAProjectIsNotScanned) {
+TEST_F(DependencyScanTest, EntryOutsideAListIsNotScanned) {
     write("main.c", "#include \"a.h\"\n");
-    FileList list(nullptr);
+    write("a.h", "");
     FileEntryHandle main(path("main.c"));
-    ASSERT_TRUE(list.addFile(main));
-    EXPECT_FALSE(main.scan(true));
+    EXPECT_FALSE(scanDependencies(main, m_folders, true));
     EXPECT_TRUE(main.getDependencies().empty());
+}
+
+TEST_F(DependencyScanTest, FoldersGivenWithoutAProjectAreSearchedInTheirOrder) {
+    // A list of its own, whose folder is not the one the relative folders count from.
+    const std::filesystem::path elsewhere = m_root / "elsewhere";
+    writeFile(elsewhere / "main.c", "#include <a.h>\n#include \"b.h\"\n#include <c.h>\n");
+    writeFile(elsewhere / "start.asm", "\t.include \"a.h\"\n\t.include \"c.inc\"\n");
+    write("first/a.h", "");
+    write("second/a.h", "");
+    write("second/b.h", "");
+    writeFile(m_root / "absolute" / "b.h", "");
+    write("asm/c.inc", "");
+    write("sys/c.h", "");
+    FileList list;
+    list.setDirectory(elsewhere.string());
+    FileEntryHandle main((elsewhere / "main.c").string());
+    FileEntryHandle start((elsewhere / "start.asm").string());
+    ASSERT_TRUE(list.addFile(main));
+    ASSERT_TRUE(list.addFile(start));
+
+    const IncludeFolders folders{"first ; second", (m_root / "absolute").string() + ";second",
+                                 "asm;first", m_folder.string() + "/"};
+    updateDependencies(list, folders, true);
+    // The first folder that holds the name wins; each kind searches its own folders.
+    EXPECT_EQ(main.getDependencies(),
+              (std::set<std::string>{path("first/a.h"), (m_root / "absolute" / "b.h").string()}));
+    EXPECT_EQ(start.getDependencies(), paths({"first/a.h", "asm/c.inc"}));
+    EXPECT_EQ(list.size(), 5u);
+    EXPECT_TRUE(list.getFile(path("first/a.h")).isExternal());
+    EXPECT_EQ(list.getFile(path("first/a.h")).getIncludeCount(), 2);
 }

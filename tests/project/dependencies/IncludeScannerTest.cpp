@@ -1,6 +1,6 @@
 #include "project/dependencies/IncludeScanner.h"
 
-#include "tests/project/ProjectTestSupport.h"
+#include "tests/project/model/ProjectTestSupport.h"
 
 #include <gtest/gtest.h>
 

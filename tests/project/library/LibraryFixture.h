@@ -3,11 +3,12 @@
 #include "core/InstallDir.h"
 #include "core/OutputBroker.h"
 #include "platform/ModulePath.h"
-#include "project/Configuration.h"
-#include "project/ProjectServices.h"
+#include "project/model/Configuration.h"
+#include "project/model/ProjectServices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,22 @@ protected:
 
     // An installation folder as getInstallDir gives it, ending with "/".
     std::string installFolder(const char* name) const { return m_root.string() + "/" + name + "/"; }
+
+    // CPU1's library sources (target.ini's and its own) in the installation's src folder.
+    void writeLibrarySources() const {
+        writeFile(m_root / "src" / "common" / "init.c", "int library_init;\n");
+        writeFile(m_root / "src" / "cpu1" / "start.asm", "; library start-up\n");
+    }
+
+    // The names in the project folder, sorted.
+    std::vector<std::string> projectFolder() const {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(m_root / "project")) {
+            names.push_back(item.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     std::filesystem::path m_root;
     OutputBroker m_output;

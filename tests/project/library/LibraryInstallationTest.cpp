@@ -1,48 +1,10 @@
-#include "tests/project/library/LibraryFixture.h"
+#include "tests/project/library/LibraryInstallationFixture.h"
 
 #include "core/FileName.h"
-#include "project/FileList.h"
-#include "project/Project.h"
-#include "project/ProjectServices.h"
 #include "project/library/LibrarySettings.h"
 #include "project/library/LibrarySources.h"
 
-#include <memory>
-
-// The authored installation of the source tree, with a project in a folder of its own.
-class LibraryInstallationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_savedProgram = vexa::platform::programPath();
-        const char* source = std::getenv("VEXA_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        m_install = std::filesystem::path(source) / "install";
-        vexa::platform::setProgramPathForTesting((m_install / "bin" / "VexaFlash").string());
-        resetInstallDirForTesting();
-        char pattern[] = "/tmp/vexa-vkr-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        setProjectServices(ProjectServices{&m_output, nullptr, nullptr});
-        m_output.addListener(&m_posted);
-    }
-
-    void TearDown() override {
-        m_output.removeListener(&m_posted);
-        setProjectServices(ProjectServices{});
-        vexa::platform::setProgramPathForTesting(m_savedProgram);
-        resetInstallDirForTesting();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-
-    std::filesystem::path m_install;
-    std::filesystem::path m_folder;
-    OutputBroker m_output;
-    PostedLines m_posted;
-
-private:
-    std::string m_savedProgram;
-};
+using LibraryInstallationTest = LibraryInstallationFixture;
 
 TEST_F(LibraryInstallationTest, CpuFilesDescribeTheLibraryTheyShip) {
     const struct {
@@ -101,31 +63,4 @@ TEST_F(LibraryInstallationTest, CpuFilesDescribeTheLibraryTheyShip) {
         }
     }
     EXPECT_TRUE(m_posted.lines.empty());
-}
-
-TEST_F(LibraryInstallationTest, CopiedLibrarySourcesFindTheLibraryHeaders) {
-    auto project = std::make_unique<Project>();
-    project->setProjectFile((m_folder / "blink.kvrproj").string());
-    project->setCpu("J4M16");
-    addLibraryOptions(project->getOptionDefaults(), true, false, "", "");
-    addOption(project->getOptionDefaults(), "Compiler", "stdinc", OptionString, "");
-    addOption(project->getOptionDefaults(), "Compiler", "usrinc", OptionString, "");
-    addOption(project->getOptionDefaults(), "Assembler", "include", OptionString, "");
-    ASSERT_NE(project->addConfiguration("Debug"), nullptr);
-    ASSERT_TRUE(project->setActiveConfiguration("Debug"));
-
-    FileList& files = *project->getFileList();
-    ASSERT_EQ(files.size(), 2u);
-    files.updateDependencies(true);
-    const std::string include = (m_install / "include" / "vkr").string() + "/";
-    std::vector<std::string> found;
-    for (const char* header : {"vkr.h", "vkr_gpio.h", "vkr_uart.h", "vkr_regs.inc"}) {
-        FileEntryHandle entry = files.getFile(include + header);
-        ASSERT_TRUE(entry.isValid()) << header;
-        EXPECT_TRUE(entry.isExternal()) << header;
-    }
-    EXPECT_EQ(files.getFile(include + "vkr.h").getIncludeCount(), 3);
-    EXPECT_EQ(files.size(), 6u);
-    EXPECT_TRUE(m_posted.lines.empty());
-    project.reset();
 }
