@@ -779,23 +779,9 @@ private slots:
         QFETCH(bool, realFocusMove);
         QFETCH(qlonglong, programmed);
         PaneFixture& f = *m_fixture;
-        startWith({"-s"});
-        m_window->show();
-        QVERIFY(m_window->isStarted());
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
-        m_window->flashFrame()->showDetails(true);
-        m_window->flashFrame()->showPage(PageSerialization);
         FlashData& data = f.data();
-        data.setSerialEnable(true);
-        data.setSerialFormat(formatCode(ValueFormat::Dec));
-        data.setSerialSize(1);
-        data.setSerial(Int96(7));
-        data.setSerialStepFormat(formatCode(ValueFormat::Dec));
-        data.setSerialStep(1);
-        auto* serial = m_window->findChild<FlashSerializeBox*>();
+        FlashSerializeBox* serial = showSerialization(1, Int96(7));
         QVERIFY(serial != nullptr);
-        serial->updateWindow(&data);
-        QVERIFY(serial->isVisible());
         QLineEdit* edit = field == "value" ? static_cast<QLineEdit*>(serial->valueEdit())
                                            : static_cast<QLineEdit*>(serial->stepEdit());
         edit->setFocus();
@@ -863,22 +849,8 @@ private slots:
     // field it still reads back as that number on a format click, not as 0.
     void aKeptWideAddressTextReadsBackAsItsNumber() {
         PaneFixture& f = *m_fixture;
-        startWith({"-s"});
-        m_window->show();
-        QVERIFY(m_window->isStarted());
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
-        m_window->flashFrame()->showDetails(true);
-        m_window->flashFrame()->showPage(PageSerialization);
-        FlashData& data = f.data();
-        data.setSerialEnable(true);
-        data.setSerialFormat(formatCode(ValueFormat::Dec));
-        data.setSerialSize(8);
-        data.setSerial(Int96(uint64_t{0x123456789}));
-        data.setSerialStepFormat(formatCode(ValueFormat::Dec));
-        data.setSerialStep(1);
-        auto* serial = m_window->findChild<FlashSerializeBox*>();
+        FlashSerializeBox* serial = showSerialization(8, Int96(uint64_t{0x123456789}));
         QVERIFY(serial != nullptr);
-        serial->updateWindow(&data);
         MultiEdit* value = serial->valueEdit();
         value->setFocus();
         value->selectAll();
@@ -1077,6 +1049,32 @@ private slots:
     }
 
 private:
+    // The started window's serialization page, shown over flash data with an enabled decimal
+    // serial number of `size` bytes holding `value`, stepped by a decimal 1. Null when the
+    // window or the page did not come up.
+    FlashSerializeBox* showSerialization(int size, const Int96& value) {
+        startWith({"-s"});
+        m_window->show();
+        if (!m_window->isStarted() || !QTest::qWaitForWindowActive(m_window)) {
+            return nullptr;
+        }
+        m_window->flashFrame()->showDetails(true);
+        m_window->flashFrame()->showPage(PageSerialization);
+        FlashData& data = m_fixture->data();
+        data.setSerialEnable(true);
+        data.setSerialFormat(formatCode(ValueFormat::Dec));
+        data.setSerialSize(size);
+        data.setSerial(value);
+        data.setSerialStepFormat(formatCode(ValueFormat::Dec));
+        data.setSerialStep(1);
+        auto* serial = m_window->findChild<FlashSerializeBox*>();
+        if (serial == nullptr) {
+            return nullptr;
+        }
+        serial->updateWindow(&data);
+        return serial->isVisible() ? serial : nullptr;
+    }
+
     std::unique_ptr<PaneFixture> m_fixture;
     QPointer<MainWindow> m_window;
 };

@@ -244,9 +244,16 @@ TEST_P(PowerLossTest, EveryLaterCommandFailsWithTheLossAndNothingReachesTheCable
         ASSERT_TRUE(eventually([&] { return link.state() == kLinkPowerLost; }));
         break;
     case Loss::ThenStopped:
+    case Loss::ThenNotResponding: {
         ASSERT_EQ(m_cable->open({}), kOk);
         link.setState(kLinkRunning);
-        m_cable->sendOnItsOwn({lost, event(EID_EVENT_STOPPED)});
+        std::vector<std::string> packets{lost};
+        if (row.loss == Loss::ThenNotResponding) {
+            packets.push_back(event(EID_EVENT_NOT_RESPONDING));
+        }
+        // Last, so that its arrival shows that the reader has handled what came before.
+        packets.push_back(event(EID_EVENT_STOPPED));
+        m_cable->sendOnItsOwn(packets);
         if (tcp) {
             // The reader goes on after the loss: the stop reaches the driver too.
             ASSERT_TRUE(eventually([&] { return m_eventsSeen == 2; }));
@@ -256,18 +263,7 @@ TEST_P(PowerLossTest, EveryLaterCommandFailsWithTheLossAndNothingReachesTheCable
             ASSERT_TRUE(eventually([&] { return link.state() == kLinkPowerLost; }));
         }
         break;
-    case Loss::ThenNotResponding:
-        ASSERT_EQ(m_cable->open({}), kOk);
-        link.setState(kLinkRunning);
-        // A stop after it shows that the reader has handled the lost target.
-        m_cable->sendOnItsOwn({lost, event(EID_EVENT_NOT_RESPONDING), event(EID_EVENT_STOPPED)});
-        if (tcp) {
-            ASSERT_TRUE(eventually([&] { return m_eventsSeen == 2; }));
-            expectedEvents.push_back(EID_EVENT_STOPPED);
-        } else {
-            ASSERT_TRUE(eventually([&] { return link.state() == kLinkPowerLost; }));
-        }
-        break;
+    }
     case Loss::AfterGoInOneRead:
         ASSERT_EQ(m_cable->open({{"GO", {answer("00", ""), lost}}}), kOk);
         EXPECT_EQ(link.send("GO", false), kOk);
