@@ -1,4 +1,4 @@
-#include "tests/transport/TransportFixture.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "transport/base/TransportErrors.h"
 #include "transport/commands/Breakpoints.h"

@@ -3,7 +3,7 @@
 // chip's memory is what they should have left.
 
 #include "tests/sim/SimRig.h"
-#include "tests/transport/TransportFixture.h"
+#include "tests/transport/support/TransportFixture.h"
 #include "transport/base/Algorithm.h"
 #include "transport/base/LinkClock.h"
 #include "transport/base/TransportErrors.h"

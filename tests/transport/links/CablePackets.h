@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/transport/Bytes.h"
 #include "tests/transport/links/ScriptedPeer.h"
+#include "tests/transport/support/Bytes.h"
 
 #include <gtest/gtest.h>
 

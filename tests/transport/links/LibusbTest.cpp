@@ -1,6 +1,6 @@
 // The USB device layer on this machine's libusb, with no cable of ours attached.
 
-#include "tests/transport/TransportFixture.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "transport/base/TransportErrors.h"
 #include "transport/dispatch/UsbSerials.h"

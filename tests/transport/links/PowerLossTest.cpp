@@ -3,10 +3,10 @@
 // nothing more reaches the cable, no connection is made again, and the driver hears of the
 // loss once and of no lost target after it.
 
-#include "tests/transport/TransportFixture.h"
 #include "tests/transport/links/CablePackets.h"
 #include "tests/transport/links/ScriptedPeer.h"
 #include "tests/transport/links/ScriptedUsbCable.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "core/shared/IceCommands.h"
 #include "sim/SimUsbBus.h"

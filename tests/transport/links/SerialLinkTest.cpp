@@ -1,6 +1,6 @@
-#include "tests/transport/Bytes.h"
-#include "tests/transport/TransportFixture.h"
 #include "tests/transport/links/PtyPeer.h"
+#include "tests/transport/support/Bytes.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "transport/base/CommLog.h"
 #include "transport/base/LinkClock.h"

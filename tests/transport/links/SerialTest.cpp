@@ -1,5 +1,5 @@
-#include "tests/transport/TransportFixture.h"
 #include "tests/transport/links/PtyPeer.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "transport/base/LinkClock.h"
 #include "transport/links/Serial.h"

@@ -1,6 +1,6 @@
-#include "tests/transport/TransportFixture.h"
 #include "tests/transport/links/CablePackets.h"
 #include "tests/transport/links/ScriptedPeer.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "core/shared/IceCommands.h"
 #include "core/shared/IniFile.h"

@@ -1,5 +1,5 @@
-#include "tests/transport/TransportFixture.h"
 #include "tests/transport/links/ScriptedPeer.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "sim/SimUsbBus.h"
 #include "transport/base/LinkClock.h"

@@ -1,7 +1,7 @@
-#include "tests/transport/TransportFixture.h"
 #include "tests/transport/links/CablePackets.h"
 #include "tests/transport/links/ScriptedPeer.h"
 #include "tests/transport/links/ScriptedUsbCable.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "core/shared/IceCommands.h"
 #include "sim/SimUsbBus.h"

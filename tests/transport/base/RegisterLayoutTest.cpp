@@ -3,7 +3,7 @@
 // the all-registers image the transports hand to the driver library. The templates run
 // here against a small model of the chip's debug wire.
 
-#include "tests/transport/TransportFixture.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "core/shared/IniFile.h"
 #include "core/shared/Strings.h"

@@ -1,5 +1,5 @@
-#include "tests/transport/Bytes.h"
-#include "tests/transport/TransportFixture.h"
+#include "tests/transport/support/Bytes.h"
+#include "tests/transport/support/TransportFixture.h"
 
 #include "transport/base/TransportErrors.h"
 #include "transport/dtl/ResponseCoding.h"

@@ -2,7 +2,7 @@
 
 #include "core/shared/KErrorHandling.h"
 #include "platform/ModulePath.h"
-#include "tests/transport/FakeChip.h"
+#include "tests/transport/support/FakeChip.h"
 #include "transport/base/CommLink.h"
 #include "transport/base/LinkClock.h"
 #include "transport/base/TransportBuild.h"

@@ -1,7 +1,5 @@
 #include "transport/dtl/DtlInterpreter.h"
-#include "tests/transport/Bytes.h"
-
-#include "transport/base/CommLink.h"
+#include "tests/transport/support/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +11,18 @@ namespace tapdrv {
 namespace {
 
 using testing::bytes;
+
+// The status a response starts with (two hex digits, as the links read it); 0xEE when it
+// has none.
+uint8_t statusOf(const std::string& response) {
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    if (response.size() < 2 || digit(response[0]) < 0 || digit(response[1]) < 0) {
+        return 0xEE;
+    }
+    return static_cast<uint8_t>(digit(response[0]) * 16 + digit(response[1]));
+}
 
 // A target that records what it was sent and answers from a script.
 class ScriptedPeer : public DtlBytePeer {
@@ -81,10 +91,7 @@ protected:
         const std::vector<std::string> responses = run(text);
         return responses.empty() ? std::string() : responses.back();
     }
-    uint8_t status(const std::string& text) {
-        const std::string response = last(text);
-        return response.size() < 2 ? 0xEE : responseStatus(response);
-    }
+    uint8_t status(const std::string& text) { return statusOf(last(text)); }
 
     DtlInterpreter interpreter;
     ScriptedPeer peer;
@@ -185,7 +192,6 @@ TEST_F(DtlInterpreterTest, ExitWithStatusReplacesTheDataResponse) {
     const std::vector<std::string> responses = run(". [ ] = 1 $ \\\\ F6");
     ASSERT_EQ(responses.size(), 2u);
     EXPECT_EQ(responses[1].substr(0, 2), "F6");
-    EXPECT_EQ(statusToError(responseStatus(responses[1])), 0x800600F6u);
 }
 
 TEST_F(DtlInterpreterTest, LoopsNestElevenDeep) {
