@@ -9,7 +9,7 @@
 #include "gui/target/TargetManager.h"
 #include "gui/target/TargetSelectBox.h"
 #include "gui/widgets/ToolPanes.h"
-#include "tests/gui/support/FakeControllerSeams.h"
+#include "tests/gui/flash/FakeControllerSeams.h"
 #include "tests/gui/support/GuiTestSupport.h"
 
 // moc does not read the flash data's standard headers.

@@ -3,7 +3,7 @@
 #include "flash/FlashData.h"
 #include "gui/flash/FlashGUIManager.h"
 #include "gui/flash/FlashGUIRegistry.h"
-#include "tests/gui/support/FakeControllerSeams.h"
+#include "tests/gui/flash/FakeControllerSeams.h"
 #include "tests/gui/support/GuiTestSupport.h"
 
 #include <QFile>

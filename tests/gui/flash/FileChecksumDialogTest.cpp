@@ -1,8 +1,8 @@
 #include "gui/flash/FileChecksumDialog.h"
 
-#include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/gui/support/TargetFiles.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
 
 #include <QLineEdit>
 #include <QPushButton>

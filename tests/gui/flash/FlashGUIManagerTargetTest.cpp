@@ -6,13 +6,16 @@
 #include "gui/flash/PaneFactory.h"
 #include "gui/target/TargetClockBox.h"
 #include "gui/target/TargetCommBox.h"
+#include "gui/target/TargetTabTree.h"
 #include "gui/target/TargetWizard.h"
 #include "tests/gui/flash/ControllerFixture.h"
 #include "tests/gui/support/ModalDriver.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -58,6 +61,17 @@ private slots:
         f.manager->getNewTargetCpu(family, cpu);
         QCOMPARE(family, std::string("kJ4"));
         QCOMPARE(cpu, std::string("J4M64"));
+    }
+
+    void theTargetTreesManageCommandOpensTheTargetManager() {
+        ControllerFixture& f = *m_fixture;
+        TargetTabTree tree;
+        std::unique_ptr<QMenu> menu(tree.createTargetMenu(f.manager));
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(actions.size(), 4);
+        QCOMPARE(actions[3]->text(), QString("&Manage Targets..."));
+        actions[3]->trigger();
+        QCOMPARE(f.dialogs.requests, std::vector<std::string>{"manager"});
     }
 
     void aCopyOntoAnExistingNameChangesNothing() {

@@ -2,8 +2,8 @@
 
 #include "driverif/TargetComm.h"
 #include "gui/widgets/HexEdit.h"
-#include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

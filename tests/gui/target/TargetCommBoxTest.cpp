@@ -1,8 +1,8 @@
 #include "gui/target/TargetCommBox.h"
 
 #include "driverif/TargetComm.h"
-#include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,8 +5,8 @@
 #include "gui/widgets/HexEdit.h"
 #include "gui/widgets/Label.h"
 #include "gui/widgets/ListViews.h"
-#include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "gui/target/TargetManager.h"
 
 #include "gui/target/TargetSelectBox.h"
-#include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
 #include "tests/gui/support/ModalDriver.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
 
 #include <QLineEdit>
 #include <QPushButton>

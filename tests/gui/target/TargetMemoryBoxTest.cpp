@@ -4,8 +4,8 @@
 #include "driverif/TargetComm.h"
 #include "gui/widgets/HexEdit.h"
 #include "gui/widgets/Label.h"
-#include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
 
 #include <QCheckBox>
 #include <QComboBox>

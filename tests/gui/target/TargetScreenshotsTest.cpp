@@ -3,8 +3,8 @@
 #include "gui/target/TargetFlashMemoryBox.h"
 #include "gui/target/TargetMemoryBox.h"
 #include "gui/target/TargetWizard.h"
-#include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
 
 #include <QDir>
 #include <QGuiApplication>

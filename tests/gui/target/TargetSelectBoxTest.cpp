@@ -2,8 +2,8 @@
 
 #include "driverif/ITargetCommListener.h"
 #include "driverif/TargetComm.h"
-#include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
 
 #include <QComboBox>
 #include <QSignalSpy>

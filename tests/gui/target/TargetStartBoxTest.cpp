@@ -1,9 +1,11 @@
 #include "gui/target/TargetStartBox.h"
 
 #include "driverif/TargetComm.h"
+#include "driverif/TargetCommRegistry.h"
 #include "gui/target/TargetDetailsDialog.h"
-#include "tests/gui/flash/ControllerFixture.h"
 #include "tests/gui/support/TargetFiles.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
+#include "tests/gui/target/TargetPaneFixture.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
@@ -45,8 +47,11 @@ class TargetStartBoxTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { m_f = std::make_unique<ControllerFixture>(); }
-    void cleanup() { m_f.reset(); }
+    void init() { m_f = std::make_unique<TargetPaneFixture>(); }
+    void cleanup() {
+        m_authoring.reset();
+        m_f.reset();
+    }
 
     void showsTheTargetsSettings_data() {
         QTest::addColumn<Settings>("interface");
@@ -85,9 +90,9 @@ private slots:
         writeTargetFile(m_f->install.root(), "T",
                         {{"TargetName", "T"}, {"cpuFamily", "kJ4"}, {"cpu", "J4M16"}}, interface,
                         clock);
-        FlashGUIManager& manager = m_f->start();
-        manager.targetRegistry()->scanTargets();
-        QVERIFY(manager.targetRegistry()->setDefaultTarget("T"));
+        TargetCommRegistry& registry = startAuthoring();
+        registry.scanTargets();
+        QVERIFY(registry.setDefaultTarget("T"));
 
         TargetStartBox pane;
         QCOMPARE(pane.titleLabel()->text(), QString("<b>Target Details</b>"));
@@ -97,9 +102,9 @@ private slots:
     }
 
     void userTextShowsLiterally() {
-        FlashGUIManager& manager = m_f->start();
-        manager.targetRegistry()->scanTargets();
-        std::shared_ptr<TargetComm> target = manager.targetRegistry()->getTarget("J4M64_Serial");
+        TargetCommRegistry& registry = startAuthoring();
+        registry.scanTargets();
+        std::shared_ptr<TargetComm> target = registry.getTarget("J4M64_Serial");
         QVERIFY(target);
         QVERIFY(target->setString("a<b", "TargetName"));
         QVERIFY(target->setString("<i>x</i>", "CommType", "TargetInterface"));
@@ -112,9 +117,9 @@ private slots:
     }
 
     void followsTheControllersTargetBroadcasts() {
-        FlashGUIManager& manager = m_f->start();
-        manager.targetRegistry()->scanTargets();
-        QVERIFY(manager.targetRegistry()->setDefaultTarget(""));
+        TargetCommRegistry& registry = startAuthoring();
+        registry.scanTargets();
+        QVERIFY(registry.setDefaultTarget(""));
         TargetStartBox pane;
         // No current target: nothing to show, and the view stays as it was.
         QVERIFY(!pane.showCurrentTarget());
@@ -122,16 +127,16 @@ private slots:
         QVERIFY(!pane.updateWindow(nullptr));
 
         // The broadcast names a target that is not the current one.
-        manager.registry()->updateTarget("J4M16_USB");
+        m_f->host.updateTarget("J4M16_USB");
         QVERIFY(shownRows(pane).contains("Name of Target: J4M16_USB"));
-        manager.registry()->updateTarget("no such target");
+        m_f->host.updateTarget("no such target");
         QVERIFY(shownRows(pane).contains("Name of Target: J4M16_USB"));
     }
 
     void theDetailsWindowShowsTheNamedTarget() {
-        FlashGUIManager& manager = m_f->start();
-        manager.targetRegistry()->scanTargets();
-        QVERIFY(manager.targetRegistry()->setDefaultTarget("J4M64_Serial"));
+        TargetCommRegistry& registry = startAuthoring();
+        registry.scanTargets();
+        QVERIFY(registry.setDefaultTarget("J4M64_Serial"));
         TargetDetailsDialog dialog;
         dialog.setTarget("J40B32_TCPIP");
         QCOMPARE(dialog.windowTitle(), QString("Details for Target J40B32_TCPIP"));
@@ -140,7 +145,15 @@ private slots:
     }
 
 private:
-    std::unique_ptr<ControllerFixture> m_f;
+    // The target side of the controller, made once the test's target files are written; the
+    // panes find the targets through it.
+    TargetCommRegistry& startAuthoring() {
+        m_authoring = std::make_unique<FakeTargetAuthoring>();
+        return m_authoring->registry;
+    }
+
+    std::unique_ptr<TargetPaneFixture> m_f;
+    std::unique_ptr<FakeTargetAuthoring> m_authoring;
 };
 
 QTEST_MAIN(TargetStartBoxTest)

@@ -1,6 +1,6 @@
 #include "gui/target/TargetTabTree.h"
 
-#include "tests/gui/flash/ControllerFixture.h"
+#include "tests/gui/target/TargetPaneFixture.h"
 
 #include <QAction>
 #include <QLabel>
@@ -23,10 +23,7 @@ class TargetTabTreeTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        m_f = std::make_unique<ControllerFixture>();
-        m_f->start();
-    }
+    void init() { m_f = std::make_unique<TargetPaneFixture>(); }
     void cleanup() { m_f.reset(); }
 
     void thisEditionShowsThreeItems() {
@@ -64,16 +61,16 @@ private slots:
 
     void theTopItemFollowsTheTargetBroadcast() {
         TargetTabTree tree;
-        m_f->manager->registry()->updateTarget("Bench <1>");
+        m_f->host.updateTarget("Bench <1>");
         QCOMPARE(tree.targetItem()->text(0), QString("Bench <1>"));
-        m_f->manager->registry()->updateTarget("");
+        m_f->host.updateTarget("");
         QCOMPARE(tree.targetItem()->text(0), QString());
         QCOMPARE(tree.targetItem()->childCount(), 2);
     }
 
     void theMenuOffersTheTargetCommands() {
         TargetTabTree tree;
-        std::unique_ptr<QMenu> menu(tree.createTargetMenu(m_f->manager));
+        std::unique_ptr<QMenu> menu(tree.createTargetMenu(&m_f->host));
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), 4);
         auto* title = qobject_cast<QWidgetAction*>(actions[0]);
@@ -88,13 +85,16 @@ private slots:
         for (int i = 1; i < 4; ++i)
             QVERIFY(actions[i]->shortcut().isEmpty());
 
-        // Manage reaches the controller's target manager.
+        // Each command reaches the host the menu was made for.
         actions[3]->trigger();
-        QCOMPARE(m_f->dialogs.requests, (std::vector<std::string>{"manager"}));
+        QCOMPARE(m_f->host.requests, (std::vector<std::string>{"manage"}));
+        actions[1]->trigger();
+        actions[2]->trigger();
+        QCOMPARE(m_f->host.requests, (std::vector<std::string>{"manage", "new", "save"}));
     }
 
 private:
-    std::unique_ptr<ControllerFixture> m_f;
+    std::unique_ptr<TargetPaneFixture> m_f;
 };
 
 QTEST_MAIN(TargetTabTreeTest)

@@ -3,8 +3,8 @@
 #include "gui/target/TargetClockBox.h"
 #include "gui/target/TargetCommBox.h"
 #include "gui/widgets/HelpBrowser.h"
-#include "tests/gui/support/FakeTargetAuthoring.h"
 #include "tests/gui/support/GuiTestSupport.h"
+#include "tests/gui/target/FakeTargetAuthoring.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

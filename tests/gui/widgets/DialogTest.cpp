@@ -1,6 +1,6 @@
 #include "gui/widgets/Dialog.h"
 
-#include "gui/app/Action.h"
+#include "gui/widgets/Action.h"
 #include "gui/widgets/CursorWait.h"
 #include "gui/widgets/Label.h"
 #include "gui/widgets/Layouts.h"

@@ -13,7 +13,7 @@
 #include "project/model/FileEntry.h"
 #include "project/model/FileList.h"
 #include "tests/engine/e2e/FlashChain.h"
-#include "tests/gui/support/FakeControllerSeams.h"
+#include "tests/gui/flash/FakeControllerSeams.h"
 #include "tests/gui/support/GuiTestSupport.h"
 
 #include <QApplication>

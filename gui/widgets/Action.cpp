@@ -1,4 +1,4 @@
-#include "gui/app/Action.h"
+#include "gui/widgets/Action.h"
 
 #include <QMainWindow>
 

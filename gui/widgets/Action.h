@@ -6,8 +6,7 @@
 
 class QMainWindow;
 
-// A menu and tool-bar action of the main window. An accelerator that names no key binds
-// nothing.
+// A menu and tool-bar action. An accelerator that names no key binds nothing.
 class Action : public QAction {
     Q_OBJECT
 public:
@@ -15,7 +14,7 @@ public:
            const char* name = nullptr);
 };
 
-// A tool bar of the main window, captioned with its name.
+// A tool bar of a main window, captioned with its name.
 class ToolBar : public QToolBar {
     Q_OBJECT
 public:
