@@ -16,7 +16,7 @@
 #include "flash/FlashData.h"
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
-#include "tests/engine/e2e/FlashChain.h"
+#include "tests/sim/FlashChainRig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +35,7 @@
 namespace {
 
 using vexa::e2e::Cable;
-using vexa::e2e::FlashChain;
+using vexa::e2e::FlashChainRig;
 
 constexpr uint32_t kFullImage = 0x10000;
 constexpr uint32_t kHalfImage = 0x8000;
@@ -57,24 +57,25 @@ std::vector<uint8_t> imageBytes(uint32_t size) {
 
 // The chain with a J4M64 project, the image as the only flash file, erase before and
 // verify after writing.
-class ProgramRun : public FlashChain {
+class ProgramRun : public FlashChainRig {
 public:
     ProgramRun(Cable cable, uint32_t baud, uint32_t imageSize)
-        : FlashChain(cable, vexasim::ChipModel::j4m64(), baud), m_image(imageBytes(imageSize)) {}
+        : FlashChainRig(cable, vexasim::ChipModel::j4m64(), baud), m_image(imageBytes(imageSize)) {}
 
-    // False when the chain could not be set up; the reason is in the GoogleTest output.
-    bool open() {
-        SetUp();
-        if (HasFatalFailure()) {
+    // False with the reason in error when the chain could not be set up.
+    bool open(std::string& error) {
+        if (!FlashChainRig::open(error)) {
             return false;
         }
         if (core().getProjectRegistry()->createProject((root() / "run.kvrproj").string(),
                                                        kProjectTypeExecutable, "J4M64",
                                                        true) == nullptr) {
+            error = "the project could not be created";
             return false;
         }
         m_data = FlashData::instance();
         if (!m_data->validateDevices()) {
+            error = "the device databases are not valid";
             return false;
         }
         m_data->setFlashType(FlashData::kFlashInternal);
@@ -97,14 +98,15 @@ public:
             FlashData::release();
             m_data = nullptr;
         }
-        TearDown();
+        FlashChainRig::close();
     }
 
     // Opens the chain and paces the serial line at the baud rate (0: not paced). False when
     // the chain could not be set up: what was opened is closed and the benchmark skipped.
     bool openOrSkip(benchmark::State& state, uint32_t paceBaud) {
-        if (!open()) {
-            state.SkipWithError("the flash chain could not be set up");
+        std::string error;
+        if (!open(error)) {
+            state.SkipWithError(("the flash chain could not be set up: " + error).c_str());
             close();
             return false;
         }
@@ -148,8 +150,6 @@ public:
 
     // Command packets the TCP/IP cable has answered so far; -1 over the serial line.
     int cableCommands() { return rig().tcp ? rig().tcp->commandsServed() : -1; }
-
-    void TestBody() override {}
 
 private:
     // The INI cache reads a file again at every lookup while its times are so recent that a

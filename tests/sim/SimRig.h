@@ -9,8 +9,6 @@
 #include "sim/TcpFrontEnd.h"
 #include "sim/UsbFrontEnd.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -57,26 +55,40 @@ public:
 
     // Starts the cable's front-end; for the serial cables the COM port is entered in the
     // given driver.ini, for the USB cable the keys that find it. The USB cable's bus is
-    // to be installed as the transport's USB backend.
-    void start(const std::string& driverIni = std::string()) {
+    // to be installed as the transport's USB backend. False with the reason in error when
+    // the cable could not be set up.
+    bool start(const std::string& driverIni, std::string& error) {
         if (m_cable == Cable::Tcp) {
             tcp = std::make_unique<vexasim::TcpFrontEnd>(chip);
-            ASSERT_TRUE(tcp->start());
-            return;
+            if (!tcp->start()) {
+                error = "the TCP/IP cable did not start";
+                return false;
+            }
+            return true;
         }
         if (m_cable == Cable::Usb) {
             usb = std::make_unique<vexasim::UsbFrontEnd>(chip);
             std::ofstream ini(driverIni, std::ios::app);
             ini << "\n[TapDrv]\nUsbDriverGUID=6F1C2B9A-4E2D-4A8B-9C31-7D5E0A1B2C3D\n"
                 << "UsbVendorId=1209\nSupportUsbPids=4A01\n";
-            ASSERT_TRUE(ini.good());
-            return;
+            if (!ini.good()) {
+                error = "the USB cable's keys could not be added to " + driverIni;
+                return false;
+            }
+            return true;
         }
         pty = std::make_unique<vexasim::PtyFrontEnd>(chip, m_cable == Cable::SerialDirect
                                                                ? vexasim::PtyMode::Direct
                                                                : vexasim::PtyMode::Cable);
-        ASSERT_TRUE(pty->start());
-        ASSERT_TRUE(vexasim::writeComPortEntry(driverIni, kComPort, pty->slavePath()));
+        if (!pty->start()) {
+            error = "the serial line did not start";
+            return false;
+        }
+        if (!vexasim::writeComPortEntry(driverIni, kComPort, pty->slavePath())) {
+            error = "the COM port could not be entered in " + driverIni;
+            return false;
+        }
+        return true;
     }
 
     vexasim::LinkFaults& linkFaults() {

@@ -1,11 +1,11 @@
 // The driver commands the flash engine uses, through TargetComm, the real driver and
 // transport libraries and the simulated cable and chip, for each cable.
 
-#include "tests/engine/e2e/FlashChain.h"
 #include "core/PromptRouter.h"
 #include "driverif/DriverSignal.h"
 #include "driverif/TargetComm.h"
 #include "sim/ComPorts.h"
+#include "tests/engine/e2e/FlashChainFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "project/Project.h"
 #include "project/ProjectRegistry.h"
 #include "project/model/Configuration.h"
-#include "tests/engine/e2e/FlashChain.h"
+#include "tests/engine/e2e/FlashChainFixture.h"
 
 #include <gtest/gtest.h>
 

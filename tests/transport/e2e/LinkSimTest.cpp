@@ -70,7 +70,8 @@ protected:
         selectBuild(build);
         setLinkFactory(linkFactoryFor(build));
         m_driverIni = writeFile("config/driver.ini", driverIniText);
-        rig.start(m_driverIni);
+        std::string error;
+        ASSERT_TRUE(rig.start(m_driverIni, error)) << error;
         if (rig.usb) {
             setUsbBackend(&rig.usb->bus());
         }

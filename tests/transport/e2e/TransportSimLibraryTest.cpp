@@ -82,7 +82,8 @@ protected:
     void SetUp() override {
         // The TCP/IP and USB libraries report events through the driver library.
         ASSERT_NE(pinnedDriverLibrary(), nullptr) << ::dlerror();
-        rig.start(install.driverIni());
+        std::string error;
+        ASSERT_TRUE(rig.start(install.driverIni(), error)) << error;
         ASSERT_TRUE(library.open(libraryOf(GetParam()), install.bin())) << library.errorText();
         ice = library.function<IceCommandFn>("IceCommand");
         ASSERT_NE(ice, nullptr);

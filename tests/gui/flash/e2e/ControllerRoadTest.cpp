@@ -12,7 +12,7 @@
 #include "project/ProjectRegistry.h"
 #include "project/model/FileEntry.h"
 #include "project/model/FileList.h"
-#include "tests/engine/e2e/FlashChain.h"
+#include "tests/engine/e2e/FlashChainFixture.h"
 #include "tests/gui/flash/FakeControllerSeams.h"
 #include "tests/gui/support/GuiTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "tests/engine/e2e/FlashChain.h"
+#include "tests/sim/FlashChainRig.h"
 
 #include "core/shared/Strings.h"
 
@@ -9,7 +9,9 @@
 #include "driverif/TargetCommRegistry.h"
 #include "platform/ModulePath.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -170,7 +172,7 @@ std::string TargetLines::joined() const {
     return all;
 }
 
-// ---- FlashChain ------------------------------------------------------------------------
+// ---- FlashChainRig ---------------------------------------------------------------------
 
 namespace {
 
@@ -181,16 +183,14 @@ fs::path stageDir() {
 
 } // namespace
 
-FlashChain::FlashChain() : FlashChain(GetParam()) {}
-
-FlashChain::FlashChain(Cable cable) : FlashChain(cable, vexasim::ChipModel::j4m16()) {}
-
-FlashChain::FlashChain(Cable cable, vexasim::ChipModel model, uint32_t baud)
+FlashChainRig::FlashChainRig(Cable cable, vexasim::ChipModel model, uint32_t baud)
     : m_rig(cable, std::move(model)), m_baud(baud), chip(m_rig.chip) {}
 
-FlashChain::~FlashChain() = default;
+FlashChainRig::~FlashChainRig() {
+    close();
+}
 
-std::string FlashChain::targetFileText() const {
+std::string FlashChainRig::targetFileText() const {
     const bool tcp = cable() == Cable::Tcp;
     const bool usb = cable() == Cable::Usb;
     std::ostringstream xml;
@@ -259,9 +259,12 @@ std::string FlashChain::targetFileText() const {
     return xml.str();
 }
 
-void FlashChain::setUpInstallation() {
+bool FlashChainRig::setUpInstallation(std::string& error) {
     char pattern[] = "/tmp/vexa-flash-chain-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    if (::mkdtemp(pattern) == nullptr) {
+        error = std::string("no temporary folder: ") + std::strerror(errno);
+        return false;
+    }
     m_root = pattern;
     for (const char* folder : {"bin", "config", "targets", "logs", "LogFiles", "registry"}) {
         fs::create_directories(m_root / folder);
@@ -270,9 +273,12 @@ void FlashChain::setUpInstallation() {
     // Copies, not links: the driver library finds the installation beside its own file.
     for (const char* library :
          {"libkJ4EID.so", "libTapdrvSock.so", "libTapdrvSP.so", "libTapdrvUsb.so"}) {
-        std::error_code error;
-        fs::copy_file(stage / "bin" / library, m_root / "bin" / library, error);
-        ASSERT_FALSE(error) << library << ": " << error.message();
+        std::error_code copyError;
+        fs::copy_file(stage / "bin" / library, m_root / "bin" / library, copyError);
+        if (copyError) {
+            error = std::string(library) + ": " + copyError.message();
+            return false;
+        }
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(stage / "config")) {
         if (entry.is_regular_file()) {
@@ -289,9 +295,10 @@ void FlashChain::setUpInstallation() {
     vexa::platform::setProgramPathForTesting((m_root / "bin" / "VexaFlash").string());
     resetInstallDirForTesting();
     m_installationSet = true;
+    return true;
 }
 
-void FlashChain::restoreInstallation() {
+void FlashChainRig::restoreInstallation() {
     if (m_installationSet) {
         vexa::platform::setProgramPathForTesting(m_savedProgramPath);
         resetInstallDirForTesting();
@@ -309,39 +316,49 @@ void FlashChain::restoreInstallation() {
     }
 }
 
-void FlashChain::SetUp() {
-    setUpInstallation();
-    if (HasFatalFailure()) {
-        return;
+bool FlashChainRig::open(std::string& error) {
+    if (!setUpInstallation(error)) {
+        return false;
     }
-    m_rig.start((m_root / "config" / "driver.ini").string());
-    if (HasFatalFailure()) {
-        return;
+    if (!m_rig.start((m_root / "config" / "driver.ini").string(), error)) {
+        return false;
     }
     if (m_rig.usb) {
         // The simulated bus in libusb's place, in the USB library that the driver loads
         // from the installation.
-        ASSERT_TRUE(m_usbLibrary.open("TapdrvUsb", (m_root / "bin").string()))
-            << m_usbLibrary.errorText();
+        if (!m_usbLibrary.open("TapdrvUsb", (m_root / "bin").string())) {
+            error = "TapdrvUsb: " + m_usbLibrary.errorText();
+            return false;
+        }
         auto useBackend =
             m_usbLibrary.function<void (*)(tapdrv::UsbBackend*)>("TapdrvTestOnlyUseUsbBackend");
-        ASSERT_NE(useBackend, nullptr);
+        if (useBackend == nullptr) {
+            error = "TapdrvUsb has no TapdrvTestOnlyUseUsbBackend";
+            return false;
+        }
         useBackend(&m_rig.usb->bus());
     }
     {
         std::ofstream file(m_root / "targets" / (std::string(kTargetName) + ".xml"),
                            std::ios::binary);
         file << targetFileText();
-        ASSERT_TRUE(file.good());
+        if (!file.good()) {
+            error = "the target file could not be written";
+            return false;
+        }
     }
 
     m_core = std::make_unique<ki::SingletonHandle<Core>>();
     TargetCommRegistry* registry = core().getTargetCommRegistry();
-    ASSERT_TRUE(registry->scanTargets());
-    ASSERT_TRUE(registry->setDefaultTarget(kTargetName));
+    if (!registry->scanTargets() || !registry->setDefaultTarget(kTargetName)) {
+        error = std::string("the target ") + kTargetName + " is not among the installation's";
+        return false;
+    }
     target = registry->defaultTarget();
-    ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(target->isValid());
+    if (target == nullptr || !target->isValid()) {
+        error = std::string("the target ") + kTargetName + " is not valid";
+        return false;
+    }
     target->addListener(&lines);
 
     m_savedServices = projectServices();
@@ -350,14 +367,18 @@ void FlashChain::SetUp() {
     services.prompts = core().getPromptRouter();
     services.projects = core().getProjectRegistry();
     setProjectServices(services);
-    ASSERT_TRUE(core().getPromptRouter()->addHandler(&progress));
+    if (!core().getPromptRouter()->addHandler(&progress)) {
+        error = "the prompt router took no progress handler";
+        return false;
+    }
     m_progressAdded = true;
 
     m_clock = std::make_unique<SimFlashClock>(chip.clock());
     setFlashClock(m_clock.get());
+    return true;
 }
 
-void FlashChain::TearDown() {
+void FlashChainRig::close() {
     if (target) {
         // Ends the session and unloads the driver library with its transport.
         target->command(DISCONNECT_SIG);
@@ -392,7 +413,7 @@ void FlashChain::TearDown() {
     restoreInstallation();
 }
 
-bool FlashChain::connect() {
+bool FlashChainRig::connect() {
     target->command(CONNECT_SIG);
     return target->connectionState() == TargetComm::Connected;
 }

@@ -3,7 +3,9 @@
 // The whole way from a target's driver commands to the chip: TargetComm and its driver
 // state machine, the real libkJ4EID.so, the real transport library of the cable and the
 // simulated cable and chip, in a throw-away installation, with the program's shared
-// services in place as the flash engine finds them.
+// services in place as the flash engine finds them. It reports what went wrong by return
+// value, so that the end-to-end tests (through their fixture, tests/engine/e2e/FlashChainFixture.h)
+// and the benchmarks can both stand on it.
 
 #include "core/PromptRouter.h"
 #include "core/Singleton.h"
@@ -14,8 +16,6 @@
 #include "sim/SimChip.h"
 #include "sim/SimClock.h"
 #include "tests/sim/SimRig.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -120,20 +120,24 @@ private:
 // default target of Core's target registry. The target's file names the driver library,
 // the cable and the simulator's port; the serial cables reach the simulator's
 // pseudo-terminal as COM port kComPort of the installation's driver.ini, at the given baud
-// rate. While it runs, Core's target registry, prompt router and project registry are the
+// rate. While it is open, Core's target registry, prompt router and project registry are the
 // project services.
-class FlashChain : public ::testing::TestWithParam<Cable> {
+class FlashChainRig {
 public:
     static constexpr const char* kTargetName = "FlashChain";
 
-protected:
-    FlashChain();
-    explicit FlashChain(Cable cable);
-    FlashChain(Cable cable, vexasim::ChipModel model, uint32_t baud = kTargetBaud);
-    ~FlashChain() override;
+    explicit FlashChainRig(Cable cable, vexasim::ChipModel model = vexasim::ChipModel::j4m16(),
+                           uint32_t baud = kTargetBaud);
+    // Closes what is still open.
+    ~FlashChainRig();
+    FlashChainRig(const FlashChainRig&) = delete;
+    FlashChainRig& operator=(const FlashChainRig&) = delete;
 
-    void SetUp() override;
-    void TearDown() override;
+    // Sets the chain up; false with the reason in error when a step failed. What was set up
+    // until then stays for close().
+    bool open(std::string& error);
+    // Ends the target's session, unloads the libraries and removes the installation.
+    void close();
 
     // CONNECT_SIG; true when the target reports connection state 2.
     bool connect();
@@ -146,7 +150,7 @@ protected:
     std::string targetFileText() const;
 
 private:
-    void setUpInstallation();
+    bool setUpInstallation(std::string& error);
     void restoreInstallation();
 
     SimRig m_rig;
