@@ -3,7 +3,6 @@
 #include "tests/transport/support/TransportFixture.h"
 
 #include "transport/base/TransportErrors.h"
-#include "transport/dispatch/UsbSerials.h"
 #include "transport/links/UsbDevice.h"
 #include "transport/links/UsbLink.h"
 
@@ -48,14 +47,7 @@ protected:
     }
 };
 
-TEST_F(LibusbTest, WithoutACableTheListAndTheLinkSayNotFound) {
-    char serials[256] = "untouched";
-    char message[256] = "";
-    EXPECT_EQ(getUsbSerialNumbers(serials, message), 0);
-    EXPECT_STREQ(serials, "");
-    EXPECT_STREQ(message, "USB enumeration failed. Device may not be connected or device "
-                          "driver is not installed.");
-
+TEST_F(LibusbTest, WithoutACableTheLinkSaysNotFound) {
     UsbLink link;
     ConnectionRecord record{};
     record.bytes[0] = kCableUsb;

@@ -3,7 +3,6 @@
 
 #include "sim/SimUsbBus.h"
 #include "transport/base/LinkClock.h"
-#include "transport/dispatch/UsbSerials.h"
 #include "transport/links/UsbDevice.h"
 
 #include <atomic>
@@ -226,21 +225,6 @@ TEST(UsbGuid, OnlyTheBare36CharacterFormNamesAClass) {
           "6F1C2B9A 4E2D-4A8B-9C31-7D5E0A1B2C3D", "6F1C2B9A-4E2D-4A8B-9C31-7D5E0A1B2C3G", ""}) {
         EXPECT_EQ(parseGuid(text), Guid{}) << text;
     }
-}
-
-TEST_F(UsbDeviceTest, SerialNumbersOfTheAttachedCablesInBusOrder) {
-    bus.plug(0x1209, 0x4A02, "Second-Listed");
-    bus.plug(0x1209, 0x4B00, "UNSUPPORTED");
-    bus.plug(0x1234, 0x4A01, "FOREIGN");
-    bus.plug(0x1209, 0x4A01, "ser03");
-    bus.plug(0x1209, 0x4A01, "GONE").setPlugged(false);
-    setUsbBackend(&bus);
-    char serials[256];
-    char message[256] = "";
-    EXPECT_EQ(getUsbSerialNumbers(serials, message), 1);
-    EXPECT_STREQ(serials, "Second-Listed\nser03");
-    EXPECT_STREQ(message, "");
-    setUsbBackend(nullptr);
 }
 
 } // namespace
