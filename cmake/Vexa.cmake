@@ -13,10 +13,40 @@ function(vexa_glob_sources var)
     set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-# vexa_add_gtest(<name> LABEL <label> SOURCES ... LIBS ...)
-# One GoogleTest executable; each test case becomes one CTest test with the label.
+# ThreadSanitizer. The tsan test preset (and scripts/test) gives every test the options
+# VEXA_TSAN_OPTIONS and the project-wide suppressions of tests/tsan.supp. Tests that show Qt
+# windows take VEXA_TSAN_QT_PAINTING_ENV instead, which replaces that whole variable: the same
+# options with one file holding the project-wide lines and those of tests/tsan-qt-pool.supp (the
+# sanitizer reads one file); their programs link tests/support/QtPaintPool.cpp.
+if(VEXA_TSAN)
+    set(VEXA_TSAN_OPTIONS "halt_on_error=1 second_deadlock_stack=1")
+    set(VEXA_TSAN_SUPP ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
+    set(pool_supp ${PROJECT_SOURCE_DIR}/tests/tsan-qt-pool.supp)
+    set(VEXA_TSAN_QT_PAINTING_SUPP ${CMAKE_BINARY_DIR}/tests/tsan-qt-painting.supp)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${VEXA_TSAN_SUPP} ${pool_supp})
+    file(READ ${VEXA_TSAN_SUPP} project_lines)
+    file(READ ${pool_supp} pool_lines)
+    file(WRITE ${VEXA_TSAN_QT_PAINTING_SUPP} "${project_lines}\n${pool_lines}")
+    set(VEXA_TSAN_QT_PAINTING_ENV
+        "TSAN_OPTIONS=${VEXA_TSAN_OPTIONS} suppressions=${VEXA_TSAN_QT_PAINTING_SUPP}")
+endif()
+
+# vexa_tsan_qt_painting(<target>): in the ThreadSanitizer build, the program keeps Qt's thread
+# pool, which Qt's raster engine paints on, at one thread (see tests/tsan-qt-pool.supp).
+function(vexa_tsan_qt_painting target)
+    if(VEXA_TSAN)
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/QtPaintPool.cpp)
+        target_link_libraries(${target} PRIVATE Qt6::Core)
+    endif()
+endfunction()
+
+# vexa_add_gtest(<name> LABEL <label> SOURCES ... LIBS ... [QT_PAINTING <gtest filter>])
+# One GoogleTest executable; each test case becomes one CTest test with the label. The tests
+# that QT_PAINTING names show Qt windows and run under the painting suppressions in the
+# ThreadSanitizer build.
 function(vexa_add_gtest name)
-    cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "LABEL;QT_PAINTING" "SOURCES;LIBS" ${ARGN})
     if(NOT T_LABEL)
         set(T_LABEL unit)
     endif()
@@ -25,9 +55,25 @@ function(vexa_add_gtest name)
     target_compile_definitions(${name} PRIVATE
         VEXA_TEST_STAGE_DIR="${VEXA_STAGE_DIR}" VEXA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    if(NOT VEXA_TSAN OR NOT T_QT_PAINTING)
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS ${T_LABEL}
+            TEST_PREFIX "${name}.")
+        return()
+    endif()
+    vexa_tsan_qt_painting(${name})
+    if(NOT T_QT_PAINTING STREQUAL "*")
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            TEST_FILTER "-${T_QT_PAINTING}"
+            PROPERTIES LABELS ${T_LABEL}
+            TEST_PREFIX "${name}.")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${T_LABEL}
+        TEST_FILTER "${T_QT_PAINTING}"
+        PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${VEXA_TSAN_QT_PAINTING_ENV}"
         TEST_PREFIX "${name}.")
 endfunction()
 
